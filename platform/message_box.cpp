@@ -1,0 +1,50 @@
+#include "platform/message_box.h"
+
+#include <cstdio>
+
+#include "platform/string_table.h"
+
+namespace korvan {
+
+namespace {
+
+const char kInfoCaption[] = "Korvan Zeduzu RI";
+
+class CStderrPresenter : public CMessagePresenter {
+public:
+    bool Present(const std::string& caption, const std::string& text, Buttons buttons,
+                 bool defaultAnswer) override {
+        std::fprintf(stderr, "[%s] %s%s\n", caption.c_str(), text.c_str(),
+                     buttons == yesNo ? (defaultAnswer ? " (yes)" : " (no)") : "");
+        return defaultAnswer;
+    }
+};
+
+CStderrPresenter stderrPresenter;
+CMessagePresenter* current = &stderrPresenter;
+
+}  // namespace
+
+CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter) {
+    CMessagePresenter* old = current;
+    current = presenter ? presenter : &stderrPresenter;
+    return old;
+}
+
+void ShowMessage(const std::string& caption, const std::string& text) {
+    current->Present(caption, text, CMessagePresenter::ok, true);
+}
+
+void ShowErrorById(int id) {
+    ShowMessage(FormatStringById(236, id), LoadStringById(id));
+}
+
+void ShowInfo(const std::string& text) { ShowMessage(kInfoCaption, text); }
+
+bool AskYesNo(const std::string& text) {
+    return current->Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
+}
+
+bool AskYesNoById(int id) { return AskYesNo(LoadStringById(id)); }
+
+}  // namespace korvan

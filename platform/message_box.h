@@ -1,0 +1,33 @@
+// The program's message boxes. Every layer reports through these; what the
+// user sees depends on the presenter installed: the studio installs its dialog
+// boxes, and without one a box is written to stderr and answers its default.
+#pragma once
+
+#include <string>
+
+namespace korvan {
+
+class CMessagePresenter {
+public:
+    enum Buttons { ok, yesNo };
+    virtual ~CMessagePresenter() = default;
+    // Shows one box; returns true for OK or Yes.
+    virtual bool Present(const std::string& caption, const std::string& text, Buttons buttons,
+                         bool defaultAnswer) = 0;
+};
+
+// Installs `presenter` (not owned); null restores the stderr presenter.
+// Returns the one that was in force.
+CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter);
+
+// A box with a caption of its own ("Korvan Error", "Korvan Warning", ...).
+void ShowMessage(const std::string& caption, const std::string& text);
+// String-table entry `id`, caption "Korvan Studio Error Message #id".
+void ShowErrorById(int id);
+// Caption "Korvan Zeduzu RI".
+void ShowInfo(const std::string& text);
+// Yes/No, caption "Korvan Zeduzu RI"; true for Yes. Without a display: No.
+bool AskYesNo(const std::string& text);
+bool AskYesNoById(int id);
+
+}  // namespace korvan

@@ -1,0 +1,47 @@
+#include "platform/string_table.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+namespace korvan {
+
+namespace {
+// Entries are added as the parts of the program that show them are built.
+const std::map<int, const char*>& Table() {
+    static const std::map<int, const char*> table = {
+        {20, "An unknown problem occurred while reading this file."},
+        {26, "Not enough physical memory to load this mix.\nQuit other applications and try again."},
+        {132, "Invalid Track Version or Currupt Track Data."},
+        {133, "Out of Memory while loading track file."},
+        {160, "GAlloc Failed on %ld bytes."},
+        {161, "VirtualAlloc Failed on %ld bytes."},
+        {162, "Not enough physical memory to load this mix.\nQuit other applications and try again. (VAlloc)"},
+        {163, "Couldn't load %s."},
+        {165, "Couldn't Lock %ld Pages \nOnly %ld are Lockable"},
+        {236, "Korvan Studio Error Message #%d"},
+    };
+    return table;
+}
+}  // namespace
+
+std::string LoadStringById(int id) {
+    auto it = Table().find(id);
+    if (it == Table().end()) return "String #" + std::to_string(id);
+    return it->second;
+}
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+}  // namespace korvan

@@ -103,7 +103,7 @@ public:
     CObject* ReadObject(const CRuntimeClass* expected, bool newOnly = false);
     template <class T>
     T* ReadObjectOf(bool newOnly = false) {
-        return static_cast<T*>(ReadObject(KORVAN_RUNTIME_CLASS(T), newOnly));
+        return static_cast<T*>(ReadObject(T::StaticClass(), newOnly));
     }
 
     static constexpr uint32_t kMaxMapCount = 0x3FFFFFFD;

@@ -64,6 +64,10 @@ bool RegisterRuntimeClass(const CRuntimeClass* cls) {
     return Registry().emplace(cls->className, cls).second;
 }
 
+bool RegisterUncheckedRuntimeClass(const CRuntimeClass* cls) {
+    return Registry().emplace(cls->className, cls).second;
+}
+
 const CRuntimeClass* FindRuntimeClass(const char* name, size_t length) {
     auto& registry = Registry();
     auto it = registry.find(std::string_view(name, length));

@@ -39,6 +39,8 @@ const CRuntimeClass* FindRuntimeClass(const char* name, size_t length);
 // Adds a class; returns false (and adds nothing) when its schema differs from
 // the fixed schema table or its name is already taken.
 bool RegisterRuntimeClass(const CRuntimeClass* cls);
+// Adds a class that stands in no stored format of the program (tests, tools).
+bool RegisterUncheckedRuntimeClass(const CRuntimeClass* cls);
 // The fixed schema of a stored class name, or -1 when the name is not stored.
 int FixedSchemaOf(const char* name);
 
@@ -48,6 +50,7 @@ int FixedSchemaOf(const char* name);
 #define KORVAN_DECLARE_SERIAL(name)                              \
 public:                                                          \
     static const ::korvan::CRuntimeClass class##name;            \
+    static const ::korvan::CRuntimeClass* StaticClass() { return &class##name; } \
     const ::korvan::CRuntimeClass* GetRuntimeClass() const override; \
     static ::korvan::CObject* CreateObject();
 

@@ -19,6 +19,8 @@ const std::map<int, const char*>& Table() {
         {162, "Not enough physical memory to load this mix.\nQuit other applications and try again. (VAlloc)"},
         {163, "Couldn't load %s."},
         {165, "Couldn't Lock %ld Pages \nOnly %ld are Lockable"},
+        {166, "Couldn't unlock and release the memory pool."},
+        {169, "CVGlobal::PageLock"},
         {236, "Korvan Studio Error Message #%d"},
     };
     return table;

@@ -60,6 +60,8 @@ void CMidiEvent::SetMessage(uint16_t length, const uint8_t* bytes) {
             longPool_ = nullptr;
         else if (bytes != nullptr)
             std::memcpy(longMessage_, bytes, length);
+        else
+            std::memset(longMessage_, 0, length);  // pool blocks are not cleared
         return;
     }
     if (bytes != nullptr) std::memcpy(inline_, bytes, length);

@@ -450,6 +450,12 @@ TEST(MemMidiFile, LyingStoredLengths) {
         {"size beyond the file", 0x7FFFFFFF, 0x7FFFFFF0, 16},
         {"capacity 0 with a size", 0, 4, 4},
     };
+    // In a small pool an attempt to allocate the stored size would fail with a
+    // box and a memory error instead of the end-of-file error.
+    CVGlobal pool;
+    pool.ReserveMemoryPool(64 * 1024);
+    CCurrentPoolScope scope(&pool);
+    test::CapturedBoxes boxes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto stored = StoredForm(1024, c.capacity, c.size, 0, 1, 480);
@@ -463,9 +469,14 @@ TEST(MemMidiFile, LyingStoredLengths) {
         }
         EXPECT_EQ(s.Size(), 0u);
     }
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(MemMidiFile, HugeStoredCapacityIsKeptButNotAllocated) {
+    CVGlobal pool;  // too small for the stored capacity
+    pool.ReserveMemoryPool(64 * 1024);
+    CCurrentPoolScope scope(&pool);
+    test::CapturedBoxes boxes;
     auto stored = StoredForm(0, 0xFFFFFFF0, 8, 0, 1, 480);  // grow size 0 as well
     stored.raw({0, 0, 0, 4, 0x00, 0x90, 0x3C, 0x64});
     CMemMidiFile s;
@@ -479,6 +490,7 @@ TEST(MemMidiFile, HugeStoredCapacityIsKeptButNotAllocated) {
     ASSERT_TRUE(s.Rewind());
     EXPECT_EQ(ReadAll(s).size(), 601u);
     EXPECT_EQ(s.Capacity(), 0xFFFFFFF0u);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST(MemMidiFile, CopyFromIsASeparateByteCopy) {

@@ -14,6 +14,17 @@ const std::map<int, const char*>& Table() {
         {26, "Not enough physical memory to load this mix.\nQuit other applications and try again."},
         {132, "Invalid Track Version or Currupt Track Data."},
         {133, "Out of Memory while loading track file."},
+        {144, "Wav File Error: Cannot create output file!"},
+        {145, "Wav File Error: Cannot create wave format chunk!"},
+        {146, "Wav File Error: Cannot write wave format data!"},
+        {147, "Wav File Error: Cannot Ascend out of the wave format chunk!"},
+        {148, "Wav File Error: Cannot create data chunk!"},
+        {149, "Wav File Error: Unable to write data into file!"},
+        {151, "Wav File Error: Trouble writing wave data."},
+        {152, "Wav File Error: Trouble writing wave data2."},
+        {153, "Wav File Error: Trouble advancing wave data."},
+        {154, "Wav File Error: Cannot Ascend out of the wave data chunk!"},
+        {155, "Wav File Error: Cannot Ascend out of the wave RIFF chunk!"},
         {160, "GAlloc Failed on %ld bytes."},
         {161, "VirtualAlloc Failed on %ld bytes."},
         {162, "Not enough physical memory to load this mix.\nQuit other applications and try again. (VAlloc)"},
@@ -22,6 +33,8 @@ const std::map<int, const char*>& Table() {
         {166, "Couldn't unlock and release the memory pool."},
         {169, "CVGlobal::PageLock"},
         {236, "Korvan Studio Error Message #%d"},
+        {391, "Trouble Filling Mixer: %d"},
+        {396, "Trouble playing audio."},
     };
     return table;
 }

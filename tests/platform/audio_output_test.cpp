@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/mixer.h"
@@ -12,12 +13,14 @@ namespace korvan {
 namespace {
 
 // The synthesiser's output fields, the values in force and the mixer, set up
-// and put back for every test. The tests run on SDL's dummy driver, which
+// and put back for every test. The tests run on SDL's dummy driver (set here,
+// whatever the environment says), which
 // stands for a machine whose default output is emulated but whose one listed
 // device opens.
 class AudioOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         saved = GetProcessSettings();
         MixerClose();
         MixerOpen(20, 44100);

@@ -388,9 +388,13 @@ TEST(MixerVoicePool, SynchronisedStartWordsStayWithTheVoice) {
     EXPECT_EQ(voice->syncWords[2], 0);
 }
 
-// The output stream, on the dummy driver the tests run with.
+// The output stream, on SDL's dummy driver whatever the environment says.
 class MixerOutputTest : public MixerTest {
   protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        MixerTest::SetUp();
+    }
     void TearDown() override {
         MixerCloseDS();
         SetMixerType(kMixerTypeDefault);
@@ -456,8 +460,6 @@ TEST_F(MixerOutputTest, DiskDriverWritesTheMixedBlocks) {
     std::string path = (std::filesystem::temp_directory_path() /
                         ("korvan_mixer_disk_" + std::to_string(::getpid()) + ".raw"))
                            .string();
-    std::string previousDriver =
-        std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
 
@@ -470,12 +472,14 @@ TEST_F(MixerOutputTest, DiskDriverWritesTheMixedBlocks) {
     ASSERT_LE(MixerError(), 256);
     int blocks = MixerFillDS(200, 200);
     EXPECT_EQ(blocks, 138);  // ceil(8820 / 64)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once the queue runs short a fill with a 1 ms target takes a block of
+    // silence: by then the burst has been handed to the device.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MixerFillDS(1, 1) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     MixerCloseDS();
-    if (previousDriver.empty())
-        unsetenv("SDL_AUDIODRIVER");
-    else
-        setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)),

@@ -26,8 +26,11 @@ constexpr float controlSeconds = 0.02f;
 // A geometry change dips the wet sound for this long on each side of the
 // rewiring, instead of jumping.
 constexpr float rewireSeconds = 0.004f;
-// Tails are followed for at most this long after the chain goes out.
+// Tails are followed for at most this long after the chain goes out, and
+// faded away over the last part of that time, so a tail that outlasts its
+// estimate still ends without a click.
 constexpr float maxTailSeconds = 30.0f;
+constexpr float tailFadeSeconds = 0.05f;
 
 // The stages of each geometry: one slot is a series step, several slots are
 // a parallel group whose outputs are averaged.
@@ -156,6 +159,7 @@ struct CFxChain::State {
     // Frames still to run after the chain went out; at 0 with the chain out,
     // blocks pass through untouched.
     long tailFrames = 0;
+    long tailFadeLength = 1;
     int currentPreset = -1;
     bool presetKnown[presetCount] = {};
 
@@ -163,16 +167,35 @@ struct CFxChain::State {
 
     bool Idle() const { return !on && tailFrames <= 0; }
 
+    // Series steps add their tails, a parallel group takes its longest; for
+    // the wiring in force and the one coming, whichever is longer.
     float ChainTailSeconds() const {
+        return std::min(maxTailSeconds,
+                        std::max(LayoutTailSeconds(geometry), LayoutTailSeconds(pendingGeometry)));
+    }
+
+    float LayoutTailSeconds(int wiring) const {
         float total = 0.0f;
-        const CLayout& layout = layouts[geometry];
+        const CLayout& layout = layouts[wiring];
         for (int s = 0; s < layout.stageCount; ++s) {
             float longest = 0.0f;
             for (int k = 0; k < layout.stages[s].count; ++k)
                 longest = std::max(longest, slots[layout.stages[s].first + k].TailSeconds());
             total += longest;
         }
-        return std::min(total, maxTailSeconds);
+        return total;
+    }
+
+    // Frames to follow the tails for, from now.
+    long TailFrames() const {
+        // The switch glide takes about ten time constants to land.
+        float seconds = 10.0f * switchSeconds + ChainTailSeconds() + tailFadeSeconds;
+        return static_cast<long>(seconds * sampleRate) + 1;
+    }
+
+    // Settings changed while tails ring: give them the longer of the two.
+    void ExtendTail() {
+        if (!on && tailFrames > 0) tailFrames = std::max(tailFrames, TailFrames());
     }
 
     // Clears the sound state of every unit, or only of those that ran (the
@@ -266,6 +289,8 @@ struct CFxChain::State {
                 duck = static_cast<float>(fromEdge) / rewireLength;
                 if (++rewirePos >= 2 * rewireLength) rewiring = false;
             }
+            if (!on && tailFrames - i < tailFadeLength)
+                duck *= static_cast<float>(tailFrames - i) / tailFadeLength;
             float w = mixAt[i] * duck;
             frames[2 * i] = ToSample(dry.left[i] + w * wet.left[i]);
             frames[2 * i + 1] = ToSample(dry.right[i] + w * wet.right[i]);
@@ -291,6 +316,7 @@ void CFxChain::Prepare(int sampleRate) {
         slot.presence.SetTime(presenceSeconds, rate);
     }
     s.rewireLength = std::max(1, static_cast<int>(rewireSeconds * rate));
+    s.tailFadeLength = std::max(1L, static_cast<long>(tailFadeSeconds * rate));
     s.send.SetTime(controlSeconds, rate);
     s.mix.SetTime(controlSeconds, rate);
     s.onAmount.SetTime(switchSeconds, rate);
@@ -327,7 +353,7 @@ void CFxChain::SetSlot(int slot, int algorithm, const float params[paramCount]) 
     if (!unit) algorithm = algorithmNone;
     if (unit) unit->SetParams(params);
     target.presence.SetTarget(unit ? 1.0f : 0.0f);
-    if (algorithm == target.algorithm) return;
+    if (algorithm == target.algorithm) return s.ExtendTail();
 
     target.algorithm = algorithm;
     if (s.Idle()) {
@@ -345,12 +371,13 @@ void CFxChain::SetSlot(int slot, int algorithm, const float params[paramCount]) 
         target.previous = target.current;
         target.current = unit;
         target.fadePos = target.fadeLength - target.fadePos;
-        return;
+        return s.ExtendTail();
     }
     if (unit) unit->Reset();
     target.previous = target.current;
     target.current = unit;
     target.fadePos = 0;
+    s.ExtendTail();
 }
 
 int CFxChain::SlotAlgorithm(int slot) const {
@@ -378,6 +405,7 @@ void CFxChain::SetGeometry(int geometry) {
     }
     if (geometry == s.pendingGeometry) return;
     s.pendingGeometry = geometry;
+    s.ExtendTail();
     if (!s.rewiring) {
         s.rewiring = true;
         s.rewirePos = 0;
@@ -406,9 +434,7 @@ void CFxChain::SetOn(bool on) {
     }
     s.on = false;
     s.onAmount.SetTarget(0.0f);
-    // The switch glide takes about ten time constants to land.
-    float seconds = 10.0f * switchSeconds + s.ChainTailSeconds();
-    s.tailFrames = static_cast<long>(seconds * s.sampleRate) + 1;
+    s.tailFrames = s.TailFrames();
 }
 
 bool CFxChain::IsOn() const {

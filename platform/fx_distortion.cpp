@@ -41,6 +41,7 @@ void CFxDistortion::Prepare(int rate) {
     level.SetTime(smoothSeconds, rate);
     tone.SetTime(smoothSeconds, rate);
     toneFor = -1.0f;
+    makeUpFor = -1.0f;
     Reset();
 }
 
@@ -72,7 +73,10 @@ void CFxDistortion::Process(float* left, float* right, int frameCount) {
         }
         // Dividing by the clipped drive keeps a full-scale peak at full scale
         // whatever the drive, so "Gain" alone sets the level.
-        float makeUp = 1.0f / SoftClip(d);
+        if (d != makeUpFor) {
+            makeUp = 1.0f / SoftClip(d);
+            makeUpFor = d;
+        }
         for (int c = 0; c < 2; ++c) {
             float y = SoftClip(d * channel[c][i]) * makeUp;
             toneState[c] = FlushDenormal(toneState[c] + toneCoefficient * (y - toneState[c]));

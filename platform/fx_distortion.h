@@ -30,6 +30,9 @@ class CFxDistortion : public CFxUnit {
     float toneState[2] = {};
     float toneCoefficient = 1.0f;
     float toneFor = -1.0f;
+    // Level correction for the drive it was worked out for.
+    float makeUp = 1.0f;
+    float makeUpFor = -1.0f;
 };
 
 }  // namespace korvan

@@ -85,6 +85,12 @@ void RunChain(CFxChain& chain, std::vector<int16_t>& frames, size_t from = 0,
     }
 }
 
+// Slot `slot` as a low pass with "Quality" 1.
+void LowPassAt(CFxChain& chain, int slot, float hz, float gain) {
+    const float params[6] = {hz, 1, gain, 1, 1, 1};
+    chain.SetSlot(slot, CFxChain::algorithmLowPass, params);
+}
+
 double Rms16(const std::vector<int16_t>& v, size_t from, size_t to, int side) {
     double sum = 0.0;
     for (size_t i = from; i < to; ++i) sum += double(v[2 * i + side]) * v[2 * i + side];
@@ -431,6 +437,58 @@ TEST(ChainOff, TailsRingOutThenTheChainGoesQuiet) {
     EXPECT_EQ(v, original);
 }
 
+TEST(ChainOff, ATailLongerThanItsWindowFadesInsteadOfStopping) {
+    // Two-second echoes at the highest feedback outlast the longest tail the
+    // chain follows, so they are still loud when it stops following them.
+    CFxChain chain;
+    const float params[6] = {2.0f, 1.0f, 1.0f, 0, 1, 0.125f};
+    chain.SetSlot(0, CFxChain::algorithmDelay, params);
+    chain.SetMix(1.0f);
+    chain.SetOn(true);
+    std::vector<int16_t> fill = Block16(100, 8000, 44100 * 2);
+    RunChain(chain, fill);
+    chain.SetOn(false);
+    std::vector<int16_t> quiet(2 * 44100 * 40, 0);
+    RunChain(chain, quiet);
+    int largest = 0;
+    for (size_t i = 1; i < quiet.size() / 2; ++i)
+        largest = std::max(largest, std::abs(quiet[2 * i] - quiet[2 * (i - 1)]));
+    // The echoes themselves step by at most 114 a frame.
+    EXPECT_LT(largest, 150);
+    EXPECT_GT(Rms16(quiet, 44100 * 25, 44100 * 27, 0), 500.0);
+    EXPECT_EQ(Rms16(quiet, 44100 * 35, 44100 * 40, 0), 0.0);
+    // Then the chain is out for good: blocks pass untouched.
+    std::vector<int16_t> original = Block16(330, 20000, 4410);
+    std::vector<int16_t> v = original;
+    RunChain(chain, v);
+    EXPECT_EQ(v, original);
+}
+
+TEST(ChainRewiring, RapidChangesStayClickFree) {
+    // Geometry and algorithms flipped faster than their fades complete, so
+    // each change lands on one still under way.
+    CFxChain chain;
+    LowPassAt(chain, 0, 10000, 0.5f);
+    LowPassAt(chain, 1, 10000, 0.5f);
+    chain.SetOn(true);
+    std::vector<int16_t> v = Block16(100, 8000, 44100);
+    RunChain(chain, v, 0, 4410);
+    for (size_t at = 4410, k = 0; at < 40000; at += 37, ++k) {
+        chain.SetGeometry(k % 3 == 0 ? CFxChain::geometry5P : CFxChain::geometry5S);
+        const float params[6] = {2000, 1, 1, 1, 1, 1};
+        if (k % 2 == 0) {
+            chain.SetSlot(1, CFxChain::algorithmHighPass, params);
+        } else {
+            LowPassAt(chain, 1, 10000, 0.5f);
+        }
+        chain.Process(&v[2 * at], 37);
+    }
+    int largest = 0;
+    for (size_t i = 4410; i < 40000; ++i)
+        largest = std::max(largest, std::abs(v[2 * i] - v[2 * (i - 1)]));
+    EXPECT_LT(largest, 300);
+}
+
 TEST(ChainOn, EmptySlotsAndDryMixPassExactly) {
     std::vector<int16_t> original = Block16(330, 30000, 4410);
     for (float mix : {0.0f, 1.0f}) {
@@ -529,11 +587,6 @@ struct ClickCase {
     void (*before)(CFxChain&);
     void (*change)(CFxChain&);
 };
-
-void LowPassAt(CFxChain& chain, int slot, float hz, float gain) {
-    const float params[6] = {hz, 1, gain, 1, 1, 1};
-    chain.SetSlot(slot, CFxChain::algorithmLowPass, params);
-}
 
 class ChainClick : public ::testing::TestWithParam<ClickCase> {};
 

@@ -94,6 +94,9 @@ class PendingBlock {
     CVGlobal* pool_;
 };
 
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+
 // Where a wave file's audio lies, found by walking its chunks.
 struct WaveLayout {
     uint16_t formatTag = 0;
@@ -119,6 +122,8 @@ bool ParseWave(const std::vector<uint8_t>& file, WaveLayout& out) {
             if (size < 16) return false;
             const uint8_t* f = file.data() + body;
             out.formatTag = GetLe16(f);
+            // The extensible form names its encoding in the sub-format.
+            if (out.formatTag == kFormatExtensible && size >= 40) out.formatTag = GetLe16(f + 24);
             out.channels = GetLe16(f + 2);
             out.rate = GetLe32(f + 4);
             out.bits = GetLe16(f + 14);
@@ -514,8 +519,8 @@ int CSample::LoadWaveFile(const std::string& path, const std::string& sourceName
         ShowInfo("SOSLoadSample failed.");
         return -3;
     }
-    const bool direct = isRiff && wave.formatTag == 1 && wave.bits == 16 && wave.channels == 1 &&
-                        wave.rate >= kStepReferenceRate;
+    const bool direct = isRiff && wave.formatTag == kFormatPcm && wave.bits == 16 &&
+                        wave.channels == 1 && wave.rate >= kStepReferenceRate;
     if (!direct) {
         // A converted file that still is not 16-bit mono at full rate is not
         // converted again.

@@ -773,26 +773,45 @@ TEST_F(WaveFiles, ChunksAroundTheAudioAreSkipped) {
     std::vector<int16_t> ramp(500);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(int(i) * 60 - 15000);
     std::vector<uint8_t> pcm = PcmBytes(ramp);
-    Bytes b;
-    b.text("RIFF").u32(0).text("WAVE");
-    b.text("fmt ").u32(18).u16(1).u16(1).u32(44100).u32(88200).u16(2).u16(16).u16(0);
-    b.text("LIST").u32(16).text("INFOICMT").u32(4).text("hey").u8(0);
-    b.text("odd ").u32(3).raw({1, 2, 3}).u8(0);
-    b.text("data").u32(uint32_t(pcm.size()));
-    b.data.insert(b.data.end(), pcm.begin(), pcm.end());
-    b.text("junk").u32(4).raw({9, 9, 9, 9});
-    uint32_t riffSize = uint32_t(b.data.size() - 8);
-    std::memcpy(b.data.data() + 4, &riffSize, 4);
-    std::string path = Write("chunks.wav", b.data);
+    Bytes fmt18, extensible, listAndOdd;
+    fmt18.text("fmt ").u32(18).u16(1).u16(1).u32(44100).u32(88200).u16(2).u16(16).u16(0);
+    extensible.text("fmt ").u32(40).u16(0xFFFE).u16(1).u32(44100).u32(88200).u16(2).u16(16);
+    extensible.u16(22).u16(16).u32(4).u16(1).raw(
+        {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+    listAndOdd.text("LIST").u32(16).text("INFOICMT").u32(4).text("hey").u8(0);
+    listAndOdd.text("odd ").u32(3).raw({1, 2, 3}).u8(0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> beforeData;
+    } cases[] = {
+        {"18-byte format, LIST and odd-sized chunks",
+         [&] {
+             std::vector<uint8_t> v = fmt18.data;
+             v.insert(v.end(), listAndOdd.data.begin(), listAndOdd.data.end());
+             return v;
+         }()},
+        {"extensible format of linear PCM", extensible.data},
+    };
+    for (const Case& c : cases) {
+        Bytes b;
+        b.text("RIFF").u32(0).text("WAVE");
+        b.data.insert(b.data.end(), c.beforeData.begin(), c.beforeData.end());
+        b.text("data").u32(uint32_t(pcm.size()));
+        b.data.insert(b.data.end(), pcm.begin(), pcm.end());
+        b.text("junk").u32(4).raw({9, 9, 9, 9});
+        uint32_t riffSize = uint32_t(b.data.size() - 8);
+        std::memcpy(b.data.data() + 4, &riffSize, 4);
+        std::string path = Write("chunks.wav", b.data);
 
-    CapturedBoxes boxes;
-    CSample s;
-    ASSERT_EQ(s.LoadWave(path), 0);
-    EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(s.DataLength(), pcm.size() + 192);
-    std::vector<int16_t> frames = Frames(s);
-    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), frames.begin()));
-    EXPECT_EQ(0, std::memcmp(s.RiffHeader(), b.data.data(), 44));
+        CapturedBoxes boxes;
+        CSample s;
+        ASSERT_EQ(s.LoadWave(path), 0) << c.what;
+        EXPECT_TRUE(boxes.boxes.empty()) << c.what;
+        EXPECT_EQ(s.DataLength(), pcm.size() + 192) << c.what;
+        std::vector<int16_t> frames = Frames(s);
+        EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), frames.begin())) << c.what;
+        EXPECT_EQ(0, std::memcmp(s.RiffHeader(), b.data.data(), 44)) << c.what;
+    }
 }
 
 TEST_F(WaveFiles, FortyEightKilohertzPlaysAtItsTruePitch) {

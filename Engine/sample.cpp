@@ -1,5 +1,6 @@
 #include "Engine/sample.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -659,6 +660,8 @@ int CSample::SaveWave(const std::string& path) const {
         ShowErrorById(144);
         return 0;
     }
+    // The usual permissions of a new file, not the private ones of a temporary.
+    fchmod(fd, 0644);
     ::close(fd);
     CDiskFile file;
     if (!file.Open(temp, CDiskFile::modeWrite)) {

@@ -63,8 +63,6 @@ int16_t ToSample(float v) {
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
-}  // namespace
-
 // One slot: an instance of every algorithm, so a change of algorithm needs
 // no allocation, and the crossfade from the one that ran before.
 struct CFxSlot {
@@ -142,6 +140,8 @@ struct CFxSlot {
     }
 };
 
+}  // namespace
+
 struct CFxChain::State {
     int sampleRate = 44100;
     CFxSlot slots[slotCount];
@@ -161,7 +161,6 @@ struct CFxChain::State {
     long tailFrames = 0;
     long tailFadeLength = 1;
     int currentPreset = -1;
-    bool presetKnown[presetCount] = {};
 
     CStereoRun dry, wet, stageInput, member, slotScratch, sum;
 
@@ -442,9 +441,7 @@ bool CFxChain::IsOn() const {
 }
 
 int CFxChain::InitPreset(int index) {
-    if (index < 0 || index >= presetCount) return 0;
-    state->presetKnown[index] = true;
-    return 1;
+    return index >= 0 && index < presetCount ? 1 : 0;
 }
 
 void CFxChain::SetPreset(int index) {

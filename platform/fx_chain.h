@@ -76,7 +76,9 @@ class CFxChain {
     void SetOn(bool on);
     bool IsOn() const;
 
-    // Marks preset `index` (0 to presetCount-1) as known; 1 when it is valid.
+    // Presets: the chain keeps no settings of its own per preset, since each
+    // preset's settings are sent before it is selected. 1 when `index` is a
+    // preset number (0 to presetCount-1), else 0.
     int InitPreset(int index);
     // Makes `index` the current preset; the settings stay as sent.
     void SetPreset(int index);

@@ -117,8 +117,9 @@ void CFxReverb::UpdateRoom(float roomSize) {
             power += 1.0f / (1.0f - fb * fb);
         }
     }
-    // Keeps the tail about as loud as the input for every size.
-    wetScale = 1.0f / std::sqrt(power / 2.0f);
+    // Keeps the tail about as loud as the input for every size; the extra
+    // lift makes up for what the damping takes on average.
+    wetScale = 1.5f / std::sqrt(power / 2.0f);
 }
 
 void CFxReverb::Process(float* left, float* right, int frameCount) {

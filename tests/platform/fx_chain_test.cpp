@@ -332,10 +332,13 @@ std::vector<double> WindowRms(const std::vector<float>& v, size_t window) {
     return out;
 }
 
-TEST(Reverb, TailDecaysAndTheGateCutsIt) {
-    const int rate = 44100;
+class ReverbTail : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReverbTail, DecaysAndTheGateCutsIt) {
+    const int rate = GetParam();
     auto tail = [&](float gate, float size) {
         CFxReverb reverb;
+        reverb.Prepare(rate);
         // Fully wet, open top, so only the tail is measured.
         const float params[6] = {size, 0.25f, 1.0f, 20000, 0.5f, gate};
         reverb.SetParams(params);
@@ -343,7 +346,7 @@ TEST(Reverb, TailDecaysAndTheGateCutsIt) {
         Stereo s(rate * 3);
         // A burst of noise, 50 ms, the same every time.
         uint32_t seed = 12345;
-        for (size_t i = 0; i < 2205; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(rate / 20); ++i) {
             seed = seed * 1664525u + 1013904223u;
             s.left[i] = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
             s.right[i] = s.left[i];
@@ -366,6 +369,8 @@ TEST(Reverb, TailDecaysAndTheGateCutsIt) {
     std::vector<double> big = tail(3.0f, 0.8f);
     EXPECT_GT(big[15], 3.0 * open[15]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbTail, ::testing::Values(44100, 22050));
 
 TEST(Reverb, MixAndCutoffShapeTheWet) {
     const int rate = 44100;

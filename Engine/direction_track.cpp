@@ -91,7 +91,9 @@ uint32_t CDirectionTrack::StoredSize() const {
 
 // ---- track operations ----
 
-CTrackStateChange CDirectionTrack::Start() { return CTrackStateOps::Start(stateEvent, playState); }
+CTrackStateChange CDirectionTrack::Start() {
+    return CTrackStateOps::Start(stateEvent, playState);
+}
 
 CTrackStateChange CDirectionTrack::Stop() {
     const CTrackStateChange change = CTrackStateOps::Stop(stateEvent, playState);
@@ -104,7 +106,9 @@ CTrackStateChange CDirectionTrack::KeyDown() {
     return CTrackStateOps::KeyDown(stateEvent, playState);
 }
 
-CTrackStateChange CDirectionTrack::KeyUp() { return CTrackStateOps::KeyUp(stateEvent, playState); }
+CTrackStateChange CDirectionTrack::KeyUp() {
+    return CTrackStateOps::KeyUp(stateEvent, playState);
+}
 
 CTrackStateChange CDirectionTrack::Lock() {
     const CTrackStateChange change = CTrackStateOps::Lock(stateEvent, playState);
@@ -540,7 +544,8 @@ int CDirectionTrack::GenerateSlice(uint32_t pos, uint32_t p, Out out, CTrack* br
     // The break player moves with the position whatever the slice does: it
     // plays while the track is locked in a break mode, else it is silent.
     const bool breakPlays = breakMode != 0 && lockFlag && playState == kPlaying;
-    count += breakPlays ? PlayBreak(pos, out, breakPlayer) : SilenceCompanion(pos, out, breakPlayer);
+    count +=
+        breakPlays ? PlayBreak(pos, out, breakPlayer) : SilenceCompanion(pos, out, breakPlayer);
 
     if (playState == kStarting) {
         if (keyMode == 6 || keyMode == 8) {

@@ -22,8 +22,12 @@ uint8_t ClampVelocity(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 127));
 }
 
-bool IsNoteOff(uint8_t status) { return (status & 0xF0) == 0x80; }
-bool IsNoteOn(uint8_t status) { return (status & 0xF0) == 0x90; }
+bool IsNoteOff(uint8_t status) {
+    return (status & 0xF0) == 0x80;
+}
+bool IsNoteOn(uint8_t status) {
+    return (status & 0xF0) == 0x90;
+}
 
 }  // namespace
 
@@ -92,7 +96,9 @@ void CTrack::Reset(uint32_t pos) {
     StartPass(pos);
 }
 
-void CTrack::Restart(uint32_t pos) { StartPass(pos); }
+void CTrack::Restart(uint32_t pos) {
+    StartPass(pos);
+}
 
 void CTrack::Seek(uint32_t pos) {
     if (loopTicks == 0) return;
@@ -300,7 +306,9 @@ void CTrack::CutPattern(uint32_t t) {
     loopTicks = t;
 }
 
-void CTrack::CopyPatternFrom(const CTrack& other) { pattern.CopyFrom(other.pattern); }
+void CTrack::CopyPatternFrom(const CTrack& other) {
+    pattern.CopyFrom(other.pattern);
+}
 
 void CTrack::CopySettingsFrom(const CTrack& other) {
     midiChan = other.midiChan;

@@ -54,7 +54,8 @@ std::vector<Msg> Play(CTrack& track, uint32_t from, uint32_t to, uint32_t step) 
         if (result >= 0) {
             EXPECT_EQ(result, n == 0 ? 0 : (n == 1 ? 1 : 2)) << "at " << pos;
         }
-        for (uint32_t i = 0; i < length; i += 3) got.push_back({pos, out[i], out[i + 1], out[i + 2]});
+        for (uint32_t i = 0; i < length; i += 3)
+            got.push_back({pos, out[i], out[i + 1], out[i + 2]});
     }
     return got;
 }
@@ -108,9 +109,8 @@ TEST(TrackPlayback, LoopRepeatsThePatternEveryLoopLength) {
     StartPlayer(track, {{0, 0x90, 36, 100}, {100, 0x80, 36, 64}, {960, 0x91, 38, 90}});
     const std::vector<Msg> got = Play(track, 0, 4000, 40);
     const std::vector<Msg> want = {
-        {0, 0x95, 36, 100},    {120, 0x85, 36, 64},   {960, 0x95, 38, 90},
-        {1920, 0x95, 36, 100}, {2040, 0x85, 36, 64},  {2880, 0x95, 38, 90},
-        {3840, 0x95, 36, 100}, {3960, 0x85, 36, 64},
+        {0, 0x95, 36, 100},   {120, 0x85, 36, 64},  {960, 0x95, 38, 90},   {1920, 0x95, 36, 100},
+        {2040, 0x85, 36, 64}, {2880, 0x95, 38, 90}, {3840, 0x95, 36, 100}, {3960, 0x85, 36, 64},
     };
     EXPECT_EQ(got, want);
 }
@@ -167,10 +167,9 @@ TEST(TrackPlayback, SwingMovesNotesNearTheOffBeatOnly) {
         uint8_t status;
         uint32_t due;
     } cases[] = {
-        {75, 250, 0x90, 310},  {75, 100, 0x90, 100},   {100, 250, 0x90, 370},
-        {0, 250, 0x90, 250},   {50, 250, 0x90, 250},   {25, 250, 0x90, 190},
-        {75, 1210, 0x90, 1270}, {75, 360, 0x90, 360},  {75, 121, 0x90, 181},
-        {75, 120, 0x90, 120},  {75, 250, 0x80, 250},  {1, 300, 0x90, 183},
+        {75, 250, 0x90, 310}, {75, 100, 0x90, 100}, {100, 250, 0x90, 370},  {0, 250, 0x90, 250},
+        {50, 250, 0x90, 250}, {25, 250, 0x90, 190}, {75, 1210, 0x90, 1270}, {75, 360, 0x90, 360},
+        {75, 121, 0x90, 181}, {75, 120, 0x90, 120}, {75, 250, 0x80, 250},   {1, 300, 0x90, 183},
     };
     for (const Case& c : cases) {
         CTrack track;
@@ -201,7 +200,7 @@ TEST(TrackPlayback, VelocityOffsetAndLongReleaseOnTheThirdByte) {
         uint8_t onVelocity, offVelocity;
         uint8_t wantOn, wantOff;
     } cases[] = {
-        {30, 0, 110, 40, 127, 70}, {-50, 0, 30, 60, 0, 10}, {10, 0, 50, 0, 60, 10},
+        {30, 0, 110, 40, 127, 70}, {-50, 0, 30, 60, 0, 10},      {10, 0, 50, 0, 60, 10},
         {0, 1, 64, 40, 64, 0x80},  {-100, 1, 127, 10, 27, 0x80},
     };
     for (const Case& c : cases) {
@@ -284,8 +283,8 @@ TEST(TrackSeek, LandsOnTheFirstMessageAtOrAfterThePosition) {
     };
     for (const Case& c : cases) {
         CTrack track;
-        StartPlayer(track, {{0, 0x90, 36, 1}, {480, 0x90, 37, 2}, {960, 0x90, 38, 3},
-                            {1440, 0x90, 39, 4}});
+        StartPlayer(
+            track, {{0, 0x90, 36, 1}, {480, 0x90, 37, 2}, {960, 0x90, 38, 3}, {1440, 0x90, 39, 4}});
         track.Seek(c.pos);
         EXPECT_EQ(track.loopBase, c.loopBase) << "pos " << c.pos;
         EXPECT_EQ(track.curTicks, c.curTicks) << "pos " << c.pos;
@@ -312,9 +311,9 @@ TEST(TrackCut, KeepsEarlierMessagesAndClosesOpenNotes) {
     ASSERT_TRUE(track.pattern.Rewind());
     while (track.pattern.ReadRecord(t, msg)) got.push_back({t, msg[0], msg[1], msg[2]});
     const std::vector<Msg> want = {
-        {0, 0x92, 36, 100},  {600, 0x82, 36, 64}, {700, 0x92, 41, 100}, {800, 0x92, 41, 90},
-        {900, 0x93, 38, 100}, {950, 0x92, 40, 100}, {958, 0x82, 40, 30}, {959, 0x82, 41, 64},
-        {959, 0x82, 41, 64}, {959, 0x83, 38, 64},
+        {0, 0x92, 36, 100},   {600, 0x82, 36, 64},  {700, 0x92, 41, 100}, {800, 0x92, 41, 90},
+        {900, 0x93, 38, 100}, {950, 0x92, 40, 100}, {958, 0x82, 40, 30},  {959, 0x82, 41, 64},
+        {959, 0x82, 41, 64},  {959, 0x83, 38, 64},
     };
     EXPECT_EQ(got, want);
 }

@@ -17,9 +17,11 @@ constexpr uint32_t kLoop = kBars * 1920;
 constexpr uint32_t kTicks = 200000;
 constexpr uint32_t kStep = 7;  // ticks per update, as at about 150 beats per minute
 
-// A stored pattern of sixteenth notes on four keys with a ramp of velocities.
+// A stored player with a pattern of sixteenth notes on four keys and a ramp
+// of velocities.
+template <class Player>
 std::vector<uint8_t> StoredPattern() {
-    CTrack source;
+    Player source;
     source.pattern.Reset(0, 1, 480);
     for (uint32_t t = 0; t < kLoop; t += 120) {
         const uint8_t key = uint8_t(36 + (t / 120) % 4);
@@ -45,7 +47,7 @@ void Load(Player& player, const std::vector<uint8_t>& bytes) {
 }
 
 void BM_TrackPlayback(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = StoredPattern();
+    const std::vector<uint8_t> bytes = StoredPattern<CTrack>();
     uint8_t out[125];
     int64_t messages = 0;
     for (auto _ : state) {
@@ -65,7 +67,8 @@ void BM_TrackPlayback(benchmark::State& state) {
 BENCHMARK(BM_TrackPlayback)->Unit(benchmark::kMillisecond);
 
 void BM_DirectionPlayback(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = StoredPattern();
+    const std::vector<uint8_t> bytes = StoredPattern<CDirectionTrack>();
+    const std::vector<uint8_t> breakBytes = StoredPattern<CTrack>();
     const uint16_t keyMode = uint16_t(state.range(0));
     const uint16_t breakMode = uint16_t(state.range(1));
     uint8_t out[125];
@@ -74,7 +77,7 @@ void BM_DirectionPlayback(benchmark::State& state) {
         CDirectionTrack direction;
         CTrack breakPlayer, scratch;
         Load(direction, bytes);
-        Load(breakPlayer, bytes);
+        Load(breakPlayer, breakBytes);
         direction.keyMode = keyMode;
         direction.breakMode = breakMode;
         direction.ResetDirection(0);

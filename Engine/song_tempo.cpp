@@ -1,0 +1,78 @@
+// The clock that turns wall time into the song position, and the tempo.
+#include <cmath>
+
+#include "Engine/song.h"
+#include "Engine/song_clock.h"
+#include "Engine/song_effects.h"
+#include "Engine/song_screen.h"
+#include "Engine/trk.h"
+#include "platform/audio_output.h"
+
+namespace korvan {
+
+uint32_t CSong::Position() {
+    return CSongTime::Position(Now(), startTime, rate256);
+}
+
+void CSong::SeekTo(uint32_t p) {
+    startTime = CSongTime::StartTimeFor(p, Now(), startTime, rate256);
+}
+
+void CSong::SetTempo(float t, int showOnPanel) {
+    if (std::isnan(t) || t < kTempoLow) t = kTempoLow;
+    if (t > kTempoHigh) t = kTempoHigh;
+    songUntouched = 0;
+
+    const uint16_t resolution = timingTrack.pattern.GetPpq();
+    ticksPerBeat = resolution != 0 ? resolution : CTrack::kTicksPerBeat;
+    const uint32_t oldRate = rate256;
+    ticksPerMs = CSongTime::TicksPerMs(ticksPerBeat, t);
+    rate256 = CSongTime::Rate256(ticksPerMs);
+    if (!rendering)
+        startTime =
+            CSongTime::StartTimeAfterRateChange(Now(), startTime, oldRate, rate256, ticksPerMs);
+    if (playing) Fill();
+
+    if (screen && (showOnPanel == 1 || screen->LeftKnobShowsTempo()))
+        screen->ShowTempo(static_cast<int>(std::trunc(t)));
+
+    tempo = t;
+    if (!playing) {
+        tempoSet = 1;
+        mixTempo = t;
+    } else if (midiExportOn) {
+        const uint32_t micros = static_cast<uint32_t>(std::trunc(60000000.0 / tempo));
+        const uint8_t meta[6] = {0xFF,
+                                 0x51,
+                                 0x03,
+                                 static_cast<uint8_t>(micros >> 16),
+                                 static_cast<uint8_t>(micros >> 8),
+                                 static_cast<uint8_t>(micros)};
+        DispatchExport(meta, sizeof meta, position);
+    }
+    if (effects) effects->SetTempo(tempo);
+}
+
+void CSong::SetTempo(double bpm) {
+    SetTempo(static_cast<float>(bpm), 0);
+}
+
+void CSong::TempoUp(float n) {
+    SetTempo(tempo + n, 1);
+    tempoSet = 1;
+}
+
+void CSong::TempoDown(float n) {
+    SetTempo(tempo - n, 1);
+    tempoSet = 1;
+}
+
+void CSong::Fill() {
+    if (output) output->Fill();
+}
+
+void CSong::FillMax() {
+    if (output) output->FillMax();
+}
+
+}  // namespace korvan

@@ -32,11 +32,6 @@ KORVAN_IMPLEMENT_SERIAL(CSample, CObject, 9)
 
 namespace {
 
-// Room in front of a pooled sample object for the pool it came from; a whole
-// chunk alignment so the object itself stays aligned.
-constexpr size_t kPoolPrefix = CVGlobal::kChunkAlignment;
-static_assert(kPoolPrefix >= sizeof(CVGlobal*));
-
 constexpr uint8_t kScrambleSchedule[] = {3, 1, 4, 1, 5, 2, 6};
 constexpr size_t kScrambleLength = sizeof(kScrambleSchedule);
 
@@ -157,23 +152,6 @@ bool ReadWholeFile(CDiskFile& file, std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
-
-void* CSample::operator new(size_t bytes) {
-    CVGlobal* pool = GetCurrentPool();
-    if (bytes > std::numeric_limits<uint32_t>::max() - kPoolPrefix) throw CMemoryException();
-    auto* raw = static_cast<uint8_t*>(pool->VAlloc(static_cast<uint32_t>(bytes + kPoolPrefix)));
-    if (!raw) throw CMemoryException();
-    std::memcpy(raw, &pool, sizeof pool);
-    return raw + kPoolPrefix;
-}
-
-void CSample::operator delete(void* address) {
-    if (!address) return;
-    uint8_t* raw = static_cast<uint8_t*>(address) - kPoolPrefix;
-    CVGlobal* pool;
-    std::memcpy(&pool, raw, sizeof pool);
-    pool->VFree(raw);
-}
 
 CSample::CSample() = default;
 

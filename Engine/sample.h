@@ -10,13 +10,14 @@
 #include <string>
 
 #include "Engine/serial_object.h"
+#include "platform/v_global.h"
 
 namespace korvan {
 
 class CArchive;
 class CVGlobal;
 
-class CSample : public CObject {
+class CSample : public CObject, public CPoolPlaced {
     KORVAN_DECLARE_SERIAL(CSample)
 
   public:
@@ -51,9 +52,7 @@ class CSample : public CObject {
     CSample& operator=(const CSample&) = delete;
 
     // Samples live in the pool that was current when they were made and go
-    // back to it; destroy them before that pool is freed.
-    static void* operator new(size_t bytes);
-    static void operator delete(void* address);
+    // back to it (CPoolPlaced); destroy them before that pool is freed.
 
     void Serialize(CArchive& ar) override;
     bool AssertValid() const override;

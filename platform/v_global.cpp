@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
+#include "platform/errors.h"
 #include "platform/message_box.h"
 #include "platform/string_table.h"
 
@@ -312,6 +314,29 @@ CVGlobal* SetCurrentPool(CVGlobal* pool) {
     CVGlobal* old = GetCurrentPool();
     currentPool = pool;
     return old;
+}
+
+namespace {
+// Keeps the object itself on the pool's 16-byte grid.
+constexpr size_t kPoolPrefix = 16;
+static_assert(sizeof(CVGlobal*) <= kPoolPrefix);
+}  // namespace
+
+void* CPoolPlaced::operator new(size_t bytes) {
+    CVGlobal* pool = GetCurrentPool();
+    if (bytes > std::numeric_limits<uint32_t>::max() - kPoolPrefix) throw CMemoryException();
+    auto* raw = static_cast<uint8_t*>(pool->VAlloc(static_cast<uint32_t>(bytes + kPoolPrefix)));
+    if (!raw) throw CMemoryException();
+    std::memcpy(raw, &pool, sizeof pool);
+    return raw + kPoolPrefix;
+}
+
+void CPoolPlaced::operator delete(void* address) {
+    if (!address) return;
+    uint8_t* raw = static_cast<uint8_t*>(address) - kPoolPrefix;
+    CVGlobal* pool;
+    std::memcpy(&pool, raw, sizeof pool);
+    pool->VFree(raw);
 }
 
 }  // namespace korvan

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace korvan {
 
 class CVGlobal {
@@ -100,6 +102,15 @@ class CCurrentPoolScope {
 
   private:
     CVGlobal* previous_;
+};
+
+// Objects that live in pool memory derive from this: `new` carves them from
+// the current pool and `delete` frees them into the pool they came from,
+// which is remembered in front of the object. Throws CMemoryException when
+// the pool has no room.
+struct CPoolPlaced {
+    static void* operator new(size_t bytes);
+    static void operator delete(void* address);
 };
 
 }  // namespace korvan

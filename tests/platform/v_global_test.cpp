@@ -527,3 +527,42 @@ TEST(CurrentPool, ScopeSelectsAndRestoresThePool) {
 
 }  // namespace
 }  // namespace korvan
+
+namespace korvan {
+namespace {
+
+struct PlacedRecord : CPoolPlaced {
+    uint64_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+};
+
+TEST(PoolPlaced, ObjectsAreCarvedFromTheCurrentPoolAndFreedIntoTheirOwn) {
+    CVGlobal first, second;
+    ASSERT_EQ(first.GAllocMemoryPool(4096), 1);
+    ASSERT_EQ(second.GAllocMemoryPool(4096), 1);
+    PlacedRecord* a;
+    {
+        CCurrentPoolScope scope(&first);
+        a = new PlacedRecord;
+    }
+    EXPECT_GE(reinterpret_cast<uint8_t*>(a), first.base);
+    EXPECT_LT(reinterpret_cast<uint8_t*>(a), first.base + first.poolBytes);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    EXPECT_EQ(first.FreeChunkCount(), 1u);
+    {
+        CCurrentPoolScope scope(&second);  // another pool is current when it goes
+        delete a;
+    }
+    EXPECT_EQ(first.FreeChunkCount(), 2u);
+    EXPECT_EQ(second.FreeChunkCount(), 1u);
+}
+
+TEST(PoolPlaced, FullPoolThrowsOutOfMemory) {
+    test::CapturedBoxes boxes;
+    CVGlobal tiny;
+    ASSERT_EQ(tiny.GAllocMemoryPool(64), 1);
+    CCurrentPoolScope scope(&tiny);
+    EXPECT_THROW(new PlacedRecord, CMemoryException);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -12,6 +12,11 @@ const std::map<int, const char*>& Table() {
     static const std::map<int, const char*> table = {
         {20, "An unknown problem occurred while reading this file."},
         {26, "Not enough physical memory to load this mix.\nQuit other applications and try again."},
+        {28, "Disk is full!"},
+        {29, "Too many files in this directory!"},
+        {30, "Unrecoverable error occurred trying to write file."},
+        {35, "Preferences file was corrupt or old version."},
+        {36, "Performance data file was corrupt or old version."},
         {132, "Invalid Track Version or Currupt Track Data."},
         {133, "Out of Memory while loading track file."},
         {134, "WARNING!\nMixes with more than %d Megs of track data\nmay cause performance problems.\nSetting your graphics card to 256 colors\ngives the most room for track files."},

@@ -17,6 +17,7 @@ const std::map<int, const char*>& Table() {
         {30, "Unrecoverable error occurred trying to write file."},
         {35, "Preferences file was corrupt or old version."},
         {36, "Performance data file was corrupt or old version."},
+        {68, "You are probably Out of Memory!"},
         {132, "Invalid Track Version or Currupt Track Data."},
         {133, "Out of Memory while loading track file."},
         {134, "WARNING!\nMixes with more than %d Megs of track data\nmay cause performance problems.\nSetting your graphics card to 256 colors\ngives the most room for track files."},
@@ -42,6 +43,8 @@ const std::map<int, const char*>& Table() {
         {230, "Untitled Mix"},
         {232, "%1.1f Meg"},
         {236, "Korvan Studio Error Message #%d"},
+        {238, "A Korvan Internal Error has occurred."},
+        {243, "More than 127 samples were contained in this track.\nReduce the Loop Length and try again."},
         {391, "Trouble Filling Mixer: %d"},
         {396, "Trouble playing audio."},
     };

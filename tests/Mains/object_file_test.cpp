@@ -185,7 +185,10 @@ TEST_F(ObjectFileTest, GoodReadsLoadTheObject) {
 
 TEST_F(ObjectFileTest, MissingOrUnreadableNamesLoadNothingAndShowNothing) {
     fs::create_directories(dir_ + "/folder.pfm");
-    const std::string paths[] = {dir_ + "/missing.pfm", dir_ + "/folder.pfm", ""};
+    // A pipe must not make the loader wait for a writer.
+    ASSERT_EQ(::mkfifo((dir_ + "/pipe.pfm").c_str(), 0600), 0);
+    const std::string paths[] = {dir_ + "/missing.pfm", dir_ + "/folder.pfm", dir_ + "/pipe.pfm",
+                                 ""};
     MarkPreferences();
     test::CapturedBoxes boxes;
     for (const std::string& path : paths) {

@@ -281,6 +281,12 @@ TEST_F(RegistryTest, OversizedOrOddStoreIsNeitherReadNorOverwritten) {
     EXPECT_EQ(ReadRegistryString("User Info", "Author", "Korvan User"), "Korvan User");
     EXPECT_FALSE(WriteRegistryString("User Info", "Author", "Bea"));
     EXPECT_TRUE(fs::is_directory(RegistryFilePath()));
+
+    // A pipe in its place must not make a reader wait for a writer.
+    fs::remove(RegistryFilePath());
+    ASSERT_EQ(::mkfifo(RegistryFilePath().c_str(), 0600), 0);
+    EXPECT_EQ(ReadRegistryString("User Info", "Author", "Korvan User"), "Korvan User");
+    EXPECT_FALSE(WriteRegistryString("User Info", "Author", "Bea"));
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ void CRealTimeDSPMaster::Serialize(CArchive& ar) {
         for (auto& unit : units) unit.Serialize(ar);
         return;
     }
+    stoppedEarly_ = false;
     try {
         CRealTimeDSP::Serialize(ar);
         if (ar.ReadWord() > currentMasterVersion)
@@ -162,6 +163,7 @@ void CRealTimeDSPMaster::Serialize(CArchive& ar) {
     } catch (const CArchiveException& e) {
         // A short or newer file still gives what it holds.
         if (e.kind != CArchiveException::endOfFile && e.kind != CArchiveException::badSchema) throw;
+        stoppedEarly_ = true;
     }
 }
 

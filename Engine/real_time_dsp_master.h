@@ -54,6 +54,9 @@ class CRealTimeDSPMaster : public CRealTimeDSP {
     bool AssertValid() const override;
     void Dump(std::ostream& out) const override;
 
+    // The last load stopped at the end of the data or at an unknown version.
+    bool StoppedEarly() const { return stoppedEarly_; }
+
     // Label of geometry g as the parameter editor shows it ("" outside 0 to 5).
     static const char* GeometryLabel(int g);
 
@@ -89,6 +92,8 @@ class CRealTimeDSPMaster : public CRealTimeDSP {
 
   private:
     void SetMasterDefaults();
+
+    bool stoppedEarly_ = false;
 };
 
 }  // namespace korvan

@@ -278,7 +278,11 @@ void CRealTimeDSPPresets::Serialize(CArchive& ar) {
         for (uint32_t i = 0; i < n; ++i) {
             std::unique_ptr<CRealTimeDSPMaster> master(ar.ReadObjectOf<CRealTimeDSPMaster>(true));
             if (!master) throw CArchiveException(CArchiveException::badClass);
+            const bool stoppedEarly = master->StoppedEarly();
             presetList.push_back(std::move(master));
+            // The stream does not hold what follows a short master; reading
+            // on would take its leftover bytes for the next fields.
+            if (stoppedEarly) throw CArchiveException(CArchiveException::endOfFile);
         }
         const uint32_t count = ar.ReadCount();
         ar.RequireBytes(uint64_t(count) * 4);

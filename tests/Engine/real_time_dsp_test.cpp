@@ -564,6 +564,7 @@ TEST(RealTimeDSPMasterStoredForm, RoundTripKeepsEveryField) {
     const auto layout = ShapedMasterBytes();
     CRealTimeDSPMaster m = PreviousMaster();
     EXPECT_EQ(test::LoadBytes(layout.bytes, [&](CArchive& ar) { m.Serialize(ar); }), 0u);
+    EXPECT_FALSE(m.StoppedEarly());
     EXPECT_EQ(Store(m), layout.bytes);
     EXPECT_EQ(m.geometry, 3);
     EXPECT_FLOAT_EQ(m.units[0].paramSpan[0], 6400.0f);
@@ -589,6 +590,7 @@ TEST(RealTimeDSPMasterStoredForm, CutAnywhereKeepsWhatWasReadAndThePreviousRest)
         std::vector<uint8_t> part(layout.bytes.begin(), layout.bytes.begin() + long(cut));
         CRealTimeDSPMaster m = PreviousMaster();
         EXPECT_NO_THROW(test::LoadBytes(part, [&](CArchive& ar) { m.Serialize(ar); }));
+        EXPECT_TRUE(m.StoppedEarly());
         EXPECT_EQ(m.geometry, cut >= layout.geometryEnd ? 3 : 5);
         for (size_t k = 0; k < 5; ++k) {
             CRealTimeDSP& u = m.units[k];
@@ -639,6 +641,7 @@ TEST(RealTimeDSPMasterStoredForm, UnknownVersionStopsTheLoadQuietly) {
         CRealTimeDSPMaster m = PreviousMaster();
         const CRealTimeDSPMaster previous = PreviousMaster();
         EXPECT_NO_THROW(test::LoadBytes(bytes, [&](CArchive& ar) { m.Serialize(ar); }));
+        EXPECT_TRUE(m.StoppedEarly());
         EXPECT_FLOAT_EQ(m.paramValue[0], c.ownRead ? 0.5f : 0.0625f);
         EXPECT_EQ(m.geometry, c.unitsRead > 0 || c.versionAt > layout.ownEnd ? 3 : 5);
         for (int k = 0; k < 5; ++k) {

@@ -4,6 +4,14 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(OPUSENC REQUIRED IMPORTED_TARGET libopusenc opus)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 
-set(KORVAN_PLATFORM_LIBS PkgConfig::SDL2 PkgConfig::OPUSENC)
+# The dialog host draws through SDL's renderer; its back end ships as source.
+set(IMGUI_SDLRENDERER_SOURCE
+    /usr/share/doc/libimgui-dev/examples/backends/imgui_impl_sdlrenderer.cpp)
+
+set(KORVAN_PLATFORM_LIBS PkgConfig::SDL2 PkgConfig::SDL2TTF PkgConfig::IMGUI PkgConfig::FONTCONFIG
+    PkgConfig::OPUSENC)
 set(KORVAN_AUDIO_LIBS PkgConfig::SOX PkgConfig::FFTW3F)

@@ -12,6 +12,8 @@
 // - cushion: the queued audio after the refresh's largest fill, which has to
 //   last through the drawing that follows;
 // - dry checks: idle steps that found the queue empty before filling;
+// - longest gap: the longest time between two idle steps' fills, stalls and
+//   any hold-up of the process by the system included;
 // - underruns: runs of silence in what the device played. Every voice plays
 //   a loop that never crosses zero, so a silent frame between the first and
 //   the last sound can only be the device's padding of an empty queue.
@@ -76,6 +78,7 @@ struct Result {
     double noteMeanMs = 0, noteMaxMs = 0;  // after the update's two fills
     double cushionMeanMs = 0;              // after the refresh's largest fill
     double minBeforeMs = 0;                // lowest level found before filling
+    double longestGapMs = 0;               // longest time between two steps' fills
     long dryChecks = 0;
     long underruns = 0;
     double silentMs = 0;
@@ -229,6 +232,7 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
     double minBefore = 1e9;
     bool filledOnce = false;
     bool wasDry = false;
+    auto lastFill = Clock::now();
     while (Clock::now() < end) {
         const double before = QueuedMs(device, result.rate);
         if (filledOnce) {
@@ -239,6 +243,12 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
         }
         // The song update fills twice, then the display refresh fills to the
         // largest amount before anything is drawn.
+        const auto fillTime = Clock::now();
+        if (filledOnce)
+            result.longestGapMs =
+                std::max(result.longestGapMs,
+                         std::chrono::duration<double, std::milli>(fillTime - lastFill).count());
+        lastFill = fillTime;
         result.blocksQueued += output.Fill();
         result.blocksQueued += output.Fill();
         const double note = QueuedMs(device, result.rate);
@@ -340,9 +350,9 @@ int main(int argc, char** argv) {
         if (!r.ok) std::fprintf(stderr, "%s: %s\n", r.name, r.error.c_str());
         std::fflush(stdout);
     }
-    std::printf("%-5s %6s %12s %8s %7s %9s %10s %9s %11s %10s %5s %9s %10s %10s\n", "set", "rate",
-                "fill/nrm/max", "steps", "stalls", "blocks", "note mean", "note max", "cushion ms",
-                "low ms", "dry", "underrun", "silent ms", "played xrt");
+    std::printf("%-5s %6s %12s %8s %7s %9s %10s %9s %11s %10s %5s %9s %10s %10s %9s\n", "set",
+                "rate", "fill/nrm/max", "steps", "stalls", "blocks", "note mean", "note max",
+                "cushion ms", "low ms", "dry", "underrun", "silent ms", "played xrt", "gap ms");
     int status = 0;
     for (const Result& r : results) {
         if (!r.ok) {
@@ -353,10 +363,11 @@ int main(int argc, char** argv) {
         char latencies[32];
         std::snprintf(latencies, sizeof(latencies), "%d/%d/%d", r.fill, r.normal, r.most);
         std::printf(
-            "%-5s %6d %12s %8ld %7ld %9ld %10.2f %9.2f %11.2f %10.2f %5ld %9ld %10.2f %10.4f\n",
+            "%-5s %6d %12s %8ld %7ld %9ld %10.2f %9.2f %11.2f %10.2f %5ld %9ld %10.2f %10.4f "
+            "%9.2f\n",
             r.name, r.rate, latencies, r.idleSteps, r.stalls, r.blocksQueued, r.noteMeanMs,
             r.noteMaxMs, r.cushionMeanMs, r.minBeforeMs, r.dryChecks, r.underruns, r.silentMs,
-            r.playedRealTime);
+            r.playedRealTime, r.longestGapMs);
     }
     return status;
 }

@@ -594,11 +594,13 @@ bool HaveProgram(const char* name) {
     return std::system(command.c_str()) == 0;
 }
 
-// One note on the lead (channel 0) and one on the kit (channel 9).
+// One note each on the lead (channel 0), the pad (channel 1) and the kit (channel 9).
 std::vector<uint8_t> TwoNoteMidi() {
     Bytes track;
-    track.raw({0x00, 0x90, 48, 100, 0x00, 0x99, 36, 100});
-    track.raw({0x83, 0x60, 0x80, 48, 0, 0x00, 0x89, 36, 0});
+    // Program = channel, as the exported MIDI file sets them up.
+    track.raw({0x00, 0xC0, 0, 0x00, 0xC1, 1, 0x00, 0xC9, 9});
+    track.raw({0x00, 0x90, 48, 100, 0x00, 0x91, 60, 100, 0x00, 0x99, 36, 100});
+    track.raw({0x83, 0x60, 0x80, 48, 0, 0x00, 0x81, 60, 0, 0x00, 0x89, 36, 0});
     track.raw({0x00, 0xFF, 0x2F, 0x00});
     Bytes file;
     file.text("MThd").raw({0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0});
@@ -609,6 +611,16 @@ std::vector<uint8_t> TwoNoteMidi() {
 
 TEST_F(SoundFontBank, SynthesiserLoadsAndPlaysTheBank) {
     if (!HaveProgram("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
+    // A pad long enough to be heard beside the fixture's short samples.
+    SfHandle padSample, pad, padSplit, padPreset;
+    ASSERT_EQ(sfSmplNew(bank, "Pad", &padSample), sfOk);
+    const std::vector<int16_t> padFrames = Shaped(22050, 200, 0);
+    const SfSampleData data{padFrames.data(), uint32_t(padFrames.size())};
+    ASSERT_EQ(sfSmplSetData(bank, padSample, sfSmplData, &data), sfOk);
+    ASSERT_EQ(sfInstrNew(bank, "Pad", 0, &pad), sfOk);
+    ASSERT_EQ(sfSplitNew(pad, padSample, &padSplit), sfOk);
+    ASSERT_EQ(sfPresetNew(bank, "Pad", 0, 1, pad, &padPreset), sfOk);
+
     const fs::path sf2 = folder.path / "bank.sf2";
     ASSERT_EQ(sfSave(bank, sf2.c_str()), sfOk);
     const fs::path mid = folder.path / "notes.mid";
@@ -622,14 +634,14 @@ TEST_F(SoundFontBank, SynthesiserLoadsAndPlaysTheBank) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::vector<uint8_t> logBytes = ReadFileBytes(log);
     const std::string text(logBytes.begin(), logBytes.end());
-    EXPECT_EQ(text.find("Failed"), std::string::npos) << text;
-    EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    for (const char* complaint : {"Failed to load", "error:", "No preset found"})
+        EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << "\n" << text;
     const std::vector<uint8_t> audio = ReadFileBytes(raw);
     ASSERT_GT(audio.size(), 1000u) << text;
     size_t loud = 0;
     for (size_t i = 0; i + 1 < audio.size(); i += 2)
         if (std::abs(int16_t(Get16(audio, i))) > 200) ++loud;
-    EXPECT_GT(loud, 50u) << "the notes sound";
+    EXPECT_GT(loud, 5000u) << "the notes sound";
 }
 
 }  // namespace

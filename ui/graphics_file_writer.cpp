@@ -1,0 +1,144 @@
+#include "ui/graphics_file_writer.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "ui/graphics_file_format.h"
+
+namespace korvan {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    Put16(out, at, uint16_t(v));
+    Put16(out, at + 2, uint16_t(v >> 16));
+}
+
+// File header, information header and room for the table and the rows.
+std::vector<uint8_t> BitmapShell(int32_t width, int32_t height, int bitCount, uint32_t colors) {
+    if (width <= 0 || height <= 0) throw std::invalid_argument("empty picture");
+    const size_t tableBytes = size_t(colors) * 4;
+    const size_t bitsOffset = mdf::kBitmapFileHeaderSize + mdf::kBitmapInfoHeaderSize + tableBytes;
+    const size_t imageBytes = mdf::RowBytes(width, bitCount) * size_t(height);
+    std::vector<uint8_t> out(bitsOffset + imageBytes, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out, 2, uint32_t(out.size()));
+    Put32(out, mdf::kBitmapBitsOffsetField, uint32_t(bitsOffset));
+    const size_t info = mdf::kBitmapFileHeaderSize;
+    Put32(out, info, mdf::kBitmapInfoHeaderSize);
+    Put32(out, mdf::kBitmapWidthField, uint32_t(width));
+    Put32(out, mdf::kBitmapHeightField, uint32_t(height));
+    Put16(out, info + 12, 1);  // planes
+    Put16(out, mdf::kBitmapBitCountField, uint16_t(bitCount));
+    Put32(out, info + 20, uint32_t(imageBytes));
+    Put32(out, info + 24, mdf::kPelsPerMetre);
+    Put32(out, info + 28, mdf::kPelsPerMetre);
+    Put32(out, mdf::kBitmapColorsUsedField, colors);
+    return out;
+}
+
+size_t RowStart(const std::vector<uint8_t>& bitmap, int32_t height, size_t stride, int32_t y) {
+    size_t bits = uint32_t(bitmap[10]) | uint32_t(bitmap[11]) << 8 | uint32_t(bitmap[12]) << 16 |
+                  uint32_t(bitmap[13]) << 24;
+    return bits + size_t(height - 1 - y) * stride;
+}
+
+void CheckSize(const CPicture& picture) {
+    if (picture.rgb.size() != size_t(picture.width) * size_t(picture.height))
+        throw std::invalid_argument("picture pixels do not match its size");
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeBitmap24(const CPicture& picture) {
+    CheckSize(picture);
+    std::vector<uint8_t> out = BitmapShell(picture.width, picture.height, 24, 0);
+    const size_t stride = mdf::RowBytes(picture.width, 24);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        size_t at = RowStart(out, picture.height, stride, y);
+        for (int32_t x = 0; x < picture.width; ++x, at += 3) {
+            uint32_t c = picture.At(x, y);
+            out[at] = uint8_t(c);
+            out[at + 1] = uint8_t(c >> 8);
+            out[at + 2] = uint8_t(c >> 16);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeBitmap16(const CPicture& picture) {
+    CheckSize(picture);
+    std::vector<uint8_t> out = BitmapShell(picture.width, picture.height, 16, 0);
+    const size_t stride = mdf::RowBytes(picture.width, 16);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        size_t at = RowStart(out, picture.height, stride, y);
+        for (int32_t x = 0; x < picture.width; ++x, at += 2) {
+            uint32_t c = picture.At(x, y);
+            Put16(out, at, mdf::Pack555(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeBitmap8(int32_t width, int32_t height,
+                                   const std::vector<uint8_t>& indices,
+                                   const std::vector<CPaletteColor>& palette) {
+    if (indices.size() != size_t(width) * size_t(height) || palette.size() != 256)
+        throw std::invalid_argument("8-bit picture needs its indices and 256 colours");
+    std::vector<uint8_t> out = BitmapShell(width, height, 8, 256);
+    const size_t table = mdf::kBitmapFileHeaderSize + mdf::kBitmapInfoHeaderSize;
+    for (size_t i = 0; i < 256; ++i) {
+        out[table + 4 * i] = palette[i].blue;
+        out[table + 4 * i + 1] = palette[i].green;
+        out[table + 4 * i + 2] = palette[i].red;
+    }
+    const size_t stride = mdf::RowBytes(width, 8);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + RowStart(out, height, stride, y),
+                    indices.data() + size_t(y) * size_t(width), size_t(width));
+    return out;
+}
+
+uint32_t CGraphicsFileWriter::AddEntry(const std::string& name, int32_t x, int32_t y,
+                                       std::vector<uint8_t> bitmap) {
+    entries.push_back({name.substr(0, mdf::kNameSize - 1), x, y, std::move(bitmap)});
+    return EntryCount();
+}
+
+std::vector<uint8_t> CGraphicsFileWriter::Bytes() const {
+    const size_t directoryOffset = mdf::kHeaderSize;
+    size_t dataOffset = directoryOffset + entries.size() * mdf::kRecordSize;
+    size_t total = dataOffset;
+    for (const Entry& e : entries) total += e.bitmap.size();
+    if (total > UINT32_MAX) throw std::length_error("graphics data file over 4 GiB");
+
+    std::vector<uint8_t> out(total, 0);
+    std::memcpy(out.data() + mdf::kTagOffset, mdf::kTag, 4);
+    Put32(out, mdf::kDirectoryOffsetField, uint32_t(directoryOffset));
+    Put32(out, mdf::kEntryCountField, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const size_t r = directoryOffset + i * mdf::kRecordSize;
+        Put32(out, r + mdf::kRecordDataSize, uint32_t(e.bitmap.size()));
+        Put32(out, r + mdf::kRecordDataOffset, uint32_t(dataOffset));
+        Put32(out, r + mdf::kRecordX, uint32_t(e.x));
+        Put32(out, r + mdf::kRecordY, uint32_t(e.y));
+        std::memcpy(out.data() + r + mdf::kRecordName, e.name.data(), e.name.size());
+        if (!e.bitmap.empty())
+            std::memcpy(out.data() + dataOffset, e.bitmap.data(), e.bitmap.size());
+        dataOffset += e.bitmap.size();
+    }
+    return out;
+}
+
+void CGraphicsFileWriter::Write(CFile& file) const {
+    std::vector<uint8_t> bytes = Bytes();
+    file.Write(bytes.data(), bytes.size());
+}
+
+}  // namespace korvan

@@ -123,7 +123,7 @@ Bytes WaveFile(const std::vector<int16_t>& frames, uint32_t rate, uint16_t chann
     return file;
 }
 
-struct SplitSpec {
+struct SplitShape {
     uint8_t low, high;
     int16_t pan;
 };
@@ -147,7 +147,7 @@ class SoundFontBank : public ::testing::Test {
 
         // The lead: two samples from buffers over two key ranges.
         ASSERT_EQ(sfInstrNew(bank, "Lead instrument with a long name", 0, &lead), sfOk);
-        const SplitSpec leadSplits[] = {{0, 59, -500}, {60, 127, 500}};
+        const SplitShape leadSplits[] = {{0, 59, -500}, {60, 127, 500}};
         for (int i = 0; i < 2; ++i) {
             SfHandle sample;
             ASSERT_EQ(sfSmplNew(bank, i == 0 ? "LeadLow" : "LeadHigh", &sample), sfOk);
@@ -182,13 +182,13 @@ class SoundFontBank : public ::testing::Test {
         }
     }
 
-    void AddSplit(SfHandle instrument, SfHandle sample, SplitSpec spec, int16_t release) {
+    void AddSplit(SfHandle instrument, SfHandle sample, SplitShape shape, int16_t release) {
         SfHandle split;
         ASSERT_EQ(sfSplitNew(instrument, sample, &split), sfOk);
         // Set out of the stored order on purpose: the writer puts the range first.
-        const SfGenRecord pan{sfGenPan, uint16_t(spec.pan)};
+        const SfGenRecord pan{sfGenPan, uint16_t(shape.pan)};
         ASSERT_EQ(sfSplitSetGen(split, &pan), sfOk);
-        const SfGenRecord range{sfGenKeyRange, uint16_t(spec.low | spec.high << 8)};
+        const SfGenRecord range{sfGenKeyRange, uint16_t(shape.low | shape.high << 8)};
         ASSERT_EQ(sfSplitSetKeyRange(split, &range), sfOk);
         const SfGenRecord tuning{sfGenScaleTuning, 0};
         ASSERT_EQ(sfSplitSetGen(split, &tuning), sfOk);

@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Engine/archive.h"
 #include "Engine/sample.h"
@@ -13,6 +18,7 @@
 #include "Engine/song_midi_export.h"
 #include "Engine/song_screen.h"
 #include "Engine/synth.h"
+#include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "platform/process_settings.h"
 #include "support/archive_io.h"
@@ -605,6 +611,204 @@ TEST_F(SongTest, CaptureTakesStatesAndModifiers) {
     EXPECT_EQ(r[CScene::kCurrentTrack], 0);
     EXPECT_EQ(r.StateWord(0), song->slotTrack[0]->StateWord());
     for (int i = 0; i <= CScene::kLockHeld; ++i) EXPECT_EQ(song->liveScene[i], r[i]) << i;
+}
+
+// ---- names, track files ----
+
+TEST_F(SongTest, TitleFolderAndTrackNamesFollowTheMix) {
+    song->SetTitleFromPath("C:\\Mixes\\Night Drive.mix");
+    EXPECT_EQ(song->mixTitle, "Night Drive");
+    song->SetSongFolder("C:\\Mixes\\Night Drive.mix");
+    EXPECT_EQ(song->songFolder, "C:\\Mixes\\");
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->PlaceTrack(MakeTrack(38, 0), 1, 1);
+    song->PlaceTrack(MakeTrack(40, 0), 3, 1);  // after the gap at slot 2: not named
+    song->NameTracksAfterMix();
+    EXPECT_EQ(song->slotTrack[0]->name, "Night Drive0");
+    EXPECT_EQ(song->slotTrack[1]->name, "Night Drive1");
+    EXPECT_EQ(song->slotTrack[3]->name, "track40");
+    EXPECT_EQ(song->extraTrack->name, "Night DriveB");
+    const std::string caption = song->MixCaption();
+    EXPECT_EQ(caption.substr(0, 14), "Night Drive / ");
+    EXPECT_EQ(caption.substr(caption.size() - 4), " Meg");
+}
+
+TEST_F(SongTest, SavedTrackFileCarriesTheMixTempoAndNoAutomaticRatios) {
+    song->SetTempo(133.0f, 0);
+    CTrk* t = MakeTrack(36, 0);
+    t->autoPitch = 1;
+    t->autoTime = 1;
+    t->pitchRatio = 0.8;
+    t->timeRatio = 1.25;
+    song->PlaceTrack(t, 5, 1);
+    t->tempo = 100.0f;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("korvan_song_track_" + std::to_string(getpid()) + ".trk");
+    ASSERT_EQ(song->SaveTrackFile(5, path.string()), 1);
+
+    // The track as it goes into the file, stored through the same stream.
+    t->tempo = 133.0f;
+    t->autoPitch = t->autoTime = 0;
+    t->pitchRatio = t->timeRatio = 1.0;
+    const std::vector<uint8_t> expected = test::StoreBytes([&](CArchive& ar) { t->Serialize(ar); });
+    t->tempo = 100.0f;
+    t->autoPitch = t->autoTime = 1;
+    t->pitchRatio = 0.8;
+    t->timeRatio = 1.25;
+    t->SetChannel(5);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(written, expected);
+
+    // The slot's track is as it was, still on its channel.
+    EXPECT_EQ(t->tempo, 100.0f);
+    EXPECT_EQ(t->autoPitch, 1);
+    EXPECT_EQ(t->autoTime, 1);
+    EXPECT_EQ(t->pitchRatio, 0.8);
+    EXPECT_EQ(t->timeRatio, 1.25);
+    EXPECT_EQ(t->direction->midiChan, 5);
+    EXPECT_EQ(t->samples[0]->channel, 5);
+
+    std::unique_ptr<CTrk> back = ReadTrackFile(path.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->tempo, 133.0f);
+    EXPECT_EQ(back->autoPitch, 0);
+    std::filesystem::remove(path);
+    EXPECT_EQ(song->SaveTrackFile(6, path.string()), 0);  // an empty slot writes nothing
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// ---- more live commands ----
+
+TEST_F(SongTest, BreakLatchesWithLockAndASecondPressSkipsTheRelease) {
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    Press(0);
+    Press(CSong::kCmdLock);   // locks the held track
+    Press(CSong::kCmdBreak);  // with lock held: latched
+    Press(CSong::kCmdLock, CSong::kKeyUp);
+    Press(CSong::kCmdBreak, CSong::kKeyUp);
+    EXPECT_EQ(song->breakLatched, 1);
+    EXPECT_TRUE(song->slotTrack[0]->IsBreakOn());
+    // Held again while held: the next release is ignored.
+    Press(CSong::kCmdBreak);
+    Press(CSong::kCmdBreak);
+    EXPECT_EQ(song->breakHeldAgain, 1);
+    Press(CSong::kCmdBreak, CSong::kKeyUp);
+    EXPECT_EQ(song->breakHeld, 1);
+    // Lock while A is held toggles the latch off; A's release then ends the break.
+    Press(CSong::kCmdLock);
+    EXPECT_EQ(song->breakLatched, 0);
+    Press(CSong::kCmdBreak, CSong::kKeyUp);
+    EXPECT_EQ(song->breakHeld, 0);
+    EXPECT_FALSE(song->slotTrack[0]->IsBreakOn());
+    EXPECT_TRUE(song->slotTrack[0]->IsPlaying());
+}
+
+TEST_F(SongTest, TimingTrackKeysPadMarkerAndSceneStart) {
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->PlaceTrack(MakeTrack(38, 0), 1, 1);
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    Press(0);
+    EXPECT_EQ(song->timingTrack.playState, CTrack::kPlaying);
+    Press(CSong::kCmdTimingStop);
+    EXPECT_EQ(song->timingTrack.playState, CTrack::kStopping);
+    Press(CSong::kCmdTimingStart);
+    EXPECT_EQ(song->timingTrack.playState, CTrack::kStarting);
+    Press(CSong::kCmdPadMarker);
+    Press(1);  // the marker starts and locks
+    EXPECT_TRUE(song->slotTrack[1]->IsLocked());
+    EXPECT_EQ(song->padMarker, 0);
+    Press(CSong::kCmdPadMarker);
+    Press(1);  // and stops a locked track
+    EXPECT_FALSE(song->slotTrack[1]->IsPlaying());
+    Press(CSong::kCmdStop);
+
+    // A scene key as the start command starts the clock at once.
+    song->StoreScene(song->scenes[0]);
+    song->scenes[0][CScene::kStateWord + 0] = int16_t(0x0103);  // loaded, playing, locked
+    song->StartPlayback(CSong::kCmdSceneFirst, 0);
+    EXPECT_EQ(song->waitingForPad, 0);
+    EXPECT_TRUE(song->slotTrack[0]->IsLocked());
+}
+
+TEST_F(SongTest, CutOnStopStopsAllVoices) {
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->cutOnStop = 1;
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    Press(0);
+    const uint32_t before = clock.now;
+    Press(CSong::kCmdStop);
+    EXPECT_EQ(voices.stopAll, 1);
+    EXPECT_GE(clock.now - before, 50u);  // fifty fills a millisecond apart
+    ExpectNothingHanging();
+}
+
+TEST_F(SongTest, KnobSettersClampAndLeaveEmptyTracksAlone) {
+    CTrk* t = MakeTrack(36, 0);
+    song->PlaceTrack(t, 0, 1);
+    song->knobTrack = t;
+    song->SetVolume(250, CSong::Show::no);
+    EXPECT_EQ(t->volume, 100);
+    song->VolumeDown(130);
+    EXPECT_EQ(t->volume, 0);
+    song->SetPan(120, CSong::Show::no);
+    song->PanRight();
+    EXPECT_EQ(t->pan, 127);
+    song->SetPan(5, CSong::Show::no);
+    song->PanLeft();
+    EXPECT_EQ(t->pan, 0);
+    song->SetPitch(30, CSong::Show::no);
+    EXPECT_EQ(t->pitch, 24);
+    song->PitchDown(60);
+    EXPECT_EQ(t->pitch, -24);
+    song->knobTrack = song->emptyTrack[1];
+    song->SetVolume(10, CSong::Show::no);
+    EXPECT_EQ(song->emptyTrack[1]->volume, 75);
+    song->knobTrack = nullptr;
+    song->VolumeUp(5);  // nothing to act on
+}
+
+TEST_F(SongTest, SlowPanelDrawsABurstOnceAfterItSettles) {
+    GetProcessSettings().fastPanelUpdates = 0;
+    FakeScreen screen;
+    song->SetScreen(&screen);
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->PlaceTrack(MakeTrack(38, 0), 1, 1);
+    clock.now = 10000;
+    song->currentTrack = 0;
+    song->RefreshDisplay();  // long since the last change: drawn at once
+    ASSERT_EQ(screen.shownTracks.size(), 1u);
+    for (int i = 0; i < 5; ++i) {
+        clock.now += 20;
+        song->currentTrack = uint16_t(i % 2 == 0 ? 1 : 0);
+        song->RefreshDisplay();
+    }
+    EXPECT_EQ(screen.shownTracks.size(), 1u);
+    clock.now += 200;
+    song->RefreshDisplay();
+    EXPECT_EQ(screen.shownTracks.size(), 1u);
+    clock.now += 100;
+    song->RefreshDisplay();
+    ASSERT_EQ(screen.shownTracks.size(), 2u);
+    EXPECT_EQ(screen.shownTracks[1], song->slotTrack[1]);
+}
+
+TEST_F(SongTest, RenderDrivesTicksWithoutTheClockAndNeverStopsItself) {
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->PrepareRender(CSong::kCmdNone, 0);
+    EXPECT_EQ(song->waitingForPad, 1);
+    song->rendering = 1;
+    song->waitingForPad = 0;
+    song->StartTrack(0);
+    song->Lock(0);
+    song->RequestStop(0);
+    for (uint32_t p = 0; p <= 1000; ++p) song->Tick(p);
+    EXPECT_EQ(song->playing, 1);
+    EXPECT_EQ(song->tickCount, 1001u);
+    ASSERT_GE(voices.notes.size(), 4u);
+    EXPECT_EQ(voices.notes[0].tick, 0u);
+    EXPECT_EQ(voices.notes[2].tick, 480u);
 }
 
 // ---- performances ----

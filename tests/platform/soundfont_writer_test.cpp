@@ -633,7 +633,12 @@ TEST_F(SoundFontBank, SynthesiserLoadsAndPlaysTheBank) {
                                 "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const std::vector<uint8_t> logBytes = ReadFileBytes(log);
-    const std::string text(logBytes.begin(), logBytes.end());
+    std::string text(logBytes.begin(), logBytes.end());
+    // The synthesiser selects bank 128 program 0 on the percussion channel before
+    // any program change; this bank has no preset there, and the file never asks.
+    const std::string defaultDrums = "No preset found on channel 9 [bank=128 prog=0]";
+    for (size_t at; (at = text.find(defaultDrums)) != std::string::npos;)
+        text.erase(at, defaultDrums.size());
     for (const char* complaint : {"Failed to load", "error:", "No preset found"})
         EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << "\n" << text;
     const std::vector<uint8_t> audio = ReadFileBytes(raw);

@@ -561,6 +561,31 @@ TEST_F(SongTest, WorksWithoutAScreen) {
     ExpectNothingHanging();
 }
 
+TEST_F(SongTest, KeyUpOfAMovedKeyReachesTheOtherBank) {
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->PlaceTrack(MakeTrack(40, 0), 8, 1);
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    Press(0);
+    Press(CSong::kCmdLock);
+    Press(CSong::kCmdBank);  // with lock: the bank stays swapped
+    Press(CSong::kCmdLock, CSong::kKeyUp);
+    Press(CSong::kCmdBank, CSong::kKeyUp);
+    EXPECT_EQ(song->bankLatched, 1);
+    ASSERT_TRUE(song->slotTrack[8]->IsKeyDown());
+    Press(0, CSong::kKeyUp);  // pad 0's key is not held: the release is pad 8's
+    EXPECT_FALSE(song->slotTrack[8]->IsKeyDown());
+    EXPECT_FALSE(song->slotTrack[8]->IsPlaying());
+    EXPECT_TRUE(song->slotTrack[0]->IsPlaying());  // locked before the swap
+}
+
+TEST_F(SongTest, MetersMoveOnEveryThirdRefresh) {
+    FakeScreen screen;
+    song->SetScreen(&screen);
+    for (int i = 0; i < 7; ++i) song->RefreshDisplay();
+    EXPECT_EQ(screen.meters, 3);
+    EXPECT_EQ(screen.states, 7);
+}
+
 // ---- scenes ----
 
 TEST_F(SongTest, SceneRestartsLockedTracksAndStopsTheOthers) {
@@ -863,6 +888,12 @@ TEST_F(SongPerformanceTest, PlaybackRepeatsTheRecordedNoteStream) {
     ASSERT_GT(recorded.size(), 10u);
     EXPECT_GT(song->sessionList.Count(), 40u);
     EXPECT_EQ(song->sessionList.HasPerformance(), 1);
+    std::map<int, int> types;
+    for (const auto& e : song->sessionList.GetEvents()) ++types[e->GetType()];
+    EXPECT_EQ(types[CKorvanEvent::typeTempo], 3);     // start, the change, the end marker
+    EXPECT_EQ(types[CKorvanEvent::typePan], 16 + 2);  // the opening values and two moves
+    EXPECT_EQ(types[CKorvanEvent::typeVolume], 16 + 1);
+    EXPECT_EQ(types[CKorvanEvent::typePitch], 16 + 1);
 
     // Put the tracks back as they were before the recording.
     song->slotTrack[1]->SetVolume(80);

@@ -23,7 +23,9 @@
 //
 // The disk driver sleeps whole milliseconds per device buffer, so it plays a
 // little faster than real time; the table shows its speed ("played xrt").
-// --device-delay MS sets that sleep (SDL_DISKAUDIODELAY) to bracket it.
+// --device-delay MS sets that sleep (SDL_DISKAUDIODELAY) to bracket it; the
+// value is for 44.1 kHz and doubled at 22.05 kHz, where the same device
+// buffer lasts twice as long.
 //
 //   bench_output_fill [--seconds N] [--set high|med|low|all] [--driver 0|2]
 //                     [--device-delay MS]
@@ -191,8 +193,10 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
             .string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    if (options.deviceDelayMs > 0)
-        setenv("SDL_DISKAUDIODELAY", std::to_string(options.deviceDelayMs).c_str(), 1);
+    if (options.deviceDelayMs > 0) {
+        const int delay = options.deviceDelayMs * (result.rate == 44100 ? 1 : 2);
+        setenv("SDL_DISKAUDIODELAY", std::to_string(delay).c_str(), 1);
+    }
 
     MixerOpen(settings.maxVoices, result.rate);
     if (MixerError() > 256) {

@@ -1,0 +1,129 @@
+#include "Engine/audio/time_stretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "Engine/audio/routine_io.h"
+
+namespace korvan {
+
+size_t CTimeStretcher::OutputValues(size_t inputValues, double factor) {
+    return size_t(std::llround(double(inputValues) * factor));
+}
+
+int CTimeStretcher::Prepare(double sampleRate, double stretch, int bytesPerSample,
+                            size_t inputValues) {
+    if (!(stretch >= kMinFactor && stretch <= kMaxFactor) || !(sampleRate >= 100))
+        return routineWrongKind;
+    factor = stretch;
+    shift = bytesPerSample == 1 ? 24 : 16;
+    segment = size_t(sampleRate / 50);  // 20 ms
+    search = segment;
+    half = segment / 2;
+    const size_t block = 4 * segment;
+    bufferValues = factor >= 1 ? block + 2 * search + segment
+                               : size_t(double(block) / factor) + 4 * search + segment;
+    inputCount = inputValues;
+    outputCount = OutputValues(inputValues, factor);
+    try {
+        signal.resize(inputValues);
+        crossfade.resize(segment);
+    } catch (const std::bad_alloc&) {
+        return routineOutOfMemory;
+    }
+    for (size_t m = 0; m < segment; ++m) {
+        const double rising = double(m) / double(segment - 1);
+        crossfade[m] = (std::sin(std::numbers::pi * (rising - 0.5)) + 1) / 2;
+    }
+    return routineSuccess;
+}
+
+// The block read from `blockStart` holds silence past the end of the input.
+double CTimeStretcher::At(size_t blockStart, size_t index) const {
+    const size_t i = blockStart + index;
+    return i < inputCount ? signal[i] : 0.0;
+}
+
+size_t CTimeStretcher::BestOffset(size_t blockStart, size_t position, int64_t nominal) const {
+    // A candidate must leave room in the block for the search and the crossfade.
+    const int64_t last = int64_t(bufferValues) - int64_t(std::max(search, segment));
+    double best = -std::numeric_limits<double>::infinity();
+    int64_t chosen = nominal;
+    auto tryOffset = [&](int64_t candidate) {
+        if (candidate < 0 || candidate > last) return;
+        double sum = 0;
+        for (size_t j = 0; j < search; ++j)
+            sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);
+        if (sum > best) {  // the first of equal matches stays
+            best = sum;
+            chosen = candidate;
+        }
+    };
+    if (factor >= 1) {
+        for (int64_t k = 0; k < int64_t(search / 2); ++k) {
+            tryOffset(nominal + k);
+            tryOffset(nominal - k);
+        }
+    } else {
+        for (int64_t k = 0; k < int64_t(search); ++k) tryOffset(nominal + k);
+    }
+    return size_t(std::clamp<int64_t>(chosen, 0, std::max<int64_t>(last, 0)));
+}
+
+void CTimeStretcher::Process(const int32_t* in, int32_t* out) {
+    for (size_t i = 0; i < inputCount; ++i) signal[i] = double(in[i] >> shift);
+    const double wholeMax = shift == 24 ? 127 : 32767;
+    const double wholeMin = -wholeMax - 1;
+    const int64_t scale = int64_t(1) << shift;
+    const size_t block = 4 * segment;
+    const double advance = double(block) / factor;  // input values per block of output
+
+    size_t written = 0;
+    size_t blockStart = 0;
+    size_t position = 0;
+    double drift = 0;
+    auto emit = [&](double v) {
+        out[written++] = int32_t(int64_t(std::clamp(std::trunc(v), wholeMin, wholeMax)) * scale);
+    };
+    while (written < outputCount) {
+        while (position < block - half && written < outputCount) emit(At(blockStart, position++));
+        if (written >= outputCount) break;
+
+        const int64_t nominal = int64_t(std::trunc(advance - drift)) - int64_t(half);
+        size_t offset = BestOffset(blockStart, position, nominal);
+        // Stretching with enough input left to finish: carry on without a jump.
+        if (factor > 1 &&
+            outputCount - written < inputCount - std::min(inputCount, blockStart + offset))
+            offset = position;
+        drift = double(int64_t(offset) - nominal);
+
+        for (size_t m = 0; m < segment && written < outputCount; ++m) {
+            const double w = crossfade[m];
+            emit((1 - w) * At(blockStart, position + m) + w * At(blockStart, offset + m));
+        }
+        // The next block continues where the crossfade left the new offset.
+        blockStart += offset + segment - half;
+        position = half;
+    }
+    // The last values fade to silence.
+    for (size_t i = outputCount > kEndFadeValues ? outputCount - kEndFadeValues + 1 : 0;
+         i < outputCount; ++i)
+        out[i] = int32_t(double(out[i]) * double(outputCount - i) / double(kEndFadeValues));
+}
+
+int AudioObjectTimeStretch(CAudioObject* source, CAudioObject* destination, double factor) {
+    return RunRoutine(
+        source, destination,
+        [&](const CRoutineInput& input, std::span<const int32_t> in, std::vector<int32_t>& out) {
+            CTimeStretcher stretcher;
+            if (int code = stretcher.Prepare(input.rate, factor, input.bytesPerSample, in.size()))
+                return code;
+            out.resize(stretcher.OutputValues());
+            stretcher.Process(in.data(), out.data());
+            return int(routineSuccess);
+        });
+}
+
+}  // namespace korvan

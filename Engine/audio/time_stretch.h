@@ -1,0 +1,51 @@
+// Changes a sample's length without changing its pitch: overlap-add of
+// 80 ms blocks, each joined to the next at the offset, near where the
+// length factor puts it, whose waveform best matches the join (20 ms
+// crossfade, 20 ms search).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Engine/audio/audio_object.h"
+
+namespace korvan {
+
+class CTimeStretcher {
+  public:
+    static constexpr double kMinFactor = 1.0 / 64;
+    static constexpr double kMaxFactor = 64;
+    static constexpr size_t kEndFadeValues = 100;
+
+    // round(inputValues * factor).
+    static size_t OutputValues(size_t inputValues, double factor);
+
+    // Sizes the work for `inputValues` values of `bytesPerSample` (1 or 2)
+    // data at `sampleRate`: 4 for a factor outside 1/64 to 64 or a rate below
+    // 100 Hz, 2 when memory runs out. The only call that allocates.
+    int Prepare(double sampleRate, double factor, int bytesPerSample, size_t inputValues);
+    size_t OutputValues() const { return outputCount; }
+    size_t SegmentValues() const { return segment; }
+
+    // The whole signal at once: `in` holds the prepared number of 32-bit
+    // values, `out` room for OutputValues().
+    void Process(const int32_t* in, int32_t* out);
+    void Reset() {}
+
+  private:
+    double At(size_t blockStart, size_t index) const;
+    size_t BestOffset(size_t blockStart, size_t position, int64_t nominal) const;
+
+    double factor = 1;
+    int shift = 16;  // from the 32-bit form to the whole numbers we stretch
+    size_t segment = 0, search = 0, half = 0, bufferValues = 0;
+    size_t inputCount = 0, outputCount = 0;
+    std::vector<double> signal;
+    std::vector<double> crossfade;  // weight of the new offset over a segment
+};
+
+// The time stretcher over a sound object pair.
+int AudioObjectTimeStretch(CAudioObject* source, CAudioObject* destination, double factor);
+
+}  // namespace korvan

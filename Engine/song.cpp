@@ -18,26 +18,7 @@ namespace {
 constexpr int kEmptyTrackName = 224;
 constexpr int kUntitledMix = 230;
 constexpr int kMegFormat = 232;
-// Room before each song for the pool it came from.
-constexpr size_t kPoolPrefix = 16;
 }  // namespace
-
-void* CSong::operator new(size_t bytes) {
-    CVGlobal* pool = GetCurrentPool();
-    if (bytes > std::numeric_limits<uint32_t>::max() - kPoolPrefix) throw CMemoryException();
-    auto* raw = static_cast<uint8_t*>(pool->VAlloc(static_cast<uint32_t>(bytes + kPoolPrefix)));
-    if (!raw) throw CMemoryException();
-    std::memcpy(raw, &pool, sizeof pool);
-    return raw + kPoolPrefix;
-}
-
-void CSong::operator delete(void* address) {
-    if (!address) return;
-    uint8_t* raw = static_cast<uint8_t*>(address) - kPoolPrefix;
-    CVGlobal* pool;
-    std::memcpy(&pool, raw, sizeof pool);
-    pool->VFree(raw);
-}
 
 CTrk* CSong::MakeEmptyTrack() {
     auto track = std::make_unique<CTrk>();

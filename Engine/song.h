@@ -23,6 +23,7 @@
 #include "Engine/song_prefs.h"
 #include "Engine/song_voices.h"
 #include "Engine/track.h"
+#include "platform/v_global.h"
 
 namespace korvan {
 
@@ -50,7 +51,7 @@ struct CSongSettings {
     int16_t settingsC = -12;
 };
 
-class CSong : public CObject, public CPerformanceTarget, public CSessionSource {
+class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, public CSessionSource {
     KORVAN_DECLARE_SERIAL(CSong)
 
   public:
@@ -98,9 +99,8 @@ class CSong : public CObject, public CPerformanceTarget, public CSessionSource {
     CSong(const CSong&) = delete;
     CSong& operator=(const CSong&) = delete;
 
-    // The song lives in the pool current when it is made and goes back to it.
-    static void* operator new(size_t bytes);
-    static void operator delete(void* address);
+    // The song lives in the pool current when it is made and goes back to it
+    // (CPoolPlaced).
 
     // The stored form belongs to the mix file; nothing is written here.
     void Serialize(CArchive& ar) override;

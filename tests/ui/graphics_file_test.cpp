@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file.h"
@@ -506,6 +507,46 @@ TEST_F(GeneratedPictures, EveryFileHoldsTheWholeTable) {
             for (int32_t x = 0; x < lit.width; ++x)
                 changed += !(lit.Pixel(x, y) == button.Pixel(x, y));
         EXPECT_GT(changed, lit.width * lit.height / 4);
+    }
+    // Controls of the mixing page never overlap one another or the effect
+    // pad: each is drawn on its own. A control's state pictures share one place.
+    {
+        CGraphicsFile file;
+        ASSERT_EQ(file.Open((dir / "korpal24.mdf").string()), 1);
+        ASSERT_EQ(file.ReadHeaderAndDirectory(), 1);
+        struct Rect {
+            int32_t x, y, w, h;
+            bool operator<(const Rect& o) const {
+                return std::tie(x, y, w, h) < std::tie(o.x, o.y, o.w, o.h);
+            }
+        };
+        std::set<Rect> rects{{239, 310, 109, 54}};  // the effect pad's area
+        std::vector<std::pair<int, int>> ranges = {
+            {P::kPads, P::kEmptyMix - 1},
+            {P::kMeterSegments, P::kBeatDisplay + P::kPositionLampCount - 1},
+            {P::kTrackControlsLit, P::kTrackControls + P::kTrackControlCount - 1},
+            {P::kHelpQuitPressed, P::kHelpQuit + 1},
+            {P::kFxSlotsLit, P::kLastScreenPicture}};
+        for (auto [first, last] : ranges)
+            for (int n = first; n <= last; ++n) {
+                CBitmapView view;
+                ASSERT_TRUE(view.Parse(*file.LoadEntry(n)));
+                rects.insert({file.Entry(n)->x, file.Entry(n)->y, view.width, view.height});
+            }
+        // One place per pad, indicator, segment, button, lamp and slot, three
+        // position displays and the effect pad.
+        EXPECT_EQ(rects.size(),
+                  size_t(P::kPadCount + P::kIndicatorCount + 2 * P::kMeterSegmentCount +
+                         P::kTransportCount + 2 * P::kRingLampCount + 3 + P::kTrackControlCount +
+                         2 + P::kFxSlotCount + 1));
+        for (auto a = rects.begin(); a != rects.end(); ++a)
+            for (auto b = std::next(a); b != rects.end(); ++b) {
+                bool apart = a->x + a->w <= b->x || b->x + b->w <= a->x || a->y + a->h <= b->y ||
+                             b->y + b->h <= a->y;
+                EXPECT_TRUE(apart)
+                    << a->x << "," << a->y << " " << a->w << "x" << a->h << " overlaps " << b->x
+                    << "," << b->y << " " << b->w << "x" << b->h;
+            }
     }
     CFontSettings font;
     ASSERT_TRUE(font.Load((dir / "font.fsf").string()));

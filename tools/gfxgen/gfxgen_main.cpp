@@ -1,6 +1,9 @@
 // korvan_gfxgen OUTDIR [--png DIR]
 // Draws the interface and writes korpal8.mdf, korpal16.mdf, korpal24.mdf and
 // font.fsf into OUTDIR; with --png every picture is also written as a PNG.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -131,5 +134,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvan_gfxgen: %s\n", e.what());
         return 1;
     }
+    // Font caches are let go so that leak checks see a clean exit.
+    cairo_debug_reset_static_data();
+    FcFini();
     return 0;
 }

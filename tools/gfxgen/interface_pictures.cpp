@@ -307,7 +307,7 @@ struct PadLook {
 // Pad picture sets in load order: key down, loaded or playing, locked (or
 // selected and loaded), locked with FX, break, empty, empty and selected.
 const PadLook kPadLooks[P::kPadSets] = {
-    {kOrange, true, false}, {kAmber, true, false}, {kGreen, true, false},
+    {kOrange, true, false}, {kAmber, false, true}, {kGreen, true, false},
     {kBlue, true, false},   {kRed, true, false},   {Hex(0x9AA3B2), false, false},
     {kCyan, false, true},
 };
@@ -323,12 +323,14 @@ void Pad(cairo_t* cr, int track, int set) {
         cairo_arc(cr, cx, cy, 20, 0, 2 * M_PI);
         cairo_set_source(cr, halo);
         cairo_fill(cr);
+        cairo_pattern_destroy(halo);
     }
     cairo_arc(cr, cx, cy + 1, kPadRadius + 1.5, 0, 2 * M_PI);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.75);
     cairo_fill(cr);
-    Rgb centre = look.lit ? Mix(look.color, kWhite, 0.45) : Hex(0x3A404B);
-    Rgb edge = look.lit ? Scale(look.color, 0.75) : Hex(0x1E2229);
+    const bool loaded = set == 1;
+    Rgb centre = look.lit ? Mix(look.color, kWhite, 0.45) : loaded ? Hex(0x5A5548) : Hex(0x363B45);
+    Rgb edge = look.lit ? Scale(look.color, 0.75) : loaded ? Hex(0x2A2720) : Hex(0x1C2026);
     cairo_pattern_t* body = cairo_pattern_create_radial(cx - 4, cy - 5, 2, cx, cy, kPadRadius);
     cairo_pattern_add_color_stop_rgb(body, 0, centre.r, centre.g, centre.b);
     cairo_pattern_add_color_stop_rgb(body, 1, edge.r, edge.g, edge.b);
@@ -346,7 +348,10 @@ void Pad(cairo_t* cr, int track, int set) {
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
     }
-    Rgb keyColor = look.lit ? Scale(look.color, 0.22) : (look.selected ? look.color : kDimText);
+    Rgb keyColor = look.lit        ? Scale(look.color, 0.22)
+                   : loaded        ? Mix(look.color, kWhite, 0.5)
+                   : look.selected ? look.color
+                                   : kDimText;
     Label(cr, kPadKeys[track], cx, cy + 5, 14, keyColor);
 }
 
@@ -668,7 +673,6 @@ void MixingBase(cairo_t* cr) {
     Lcd(cr, kLeftLcd);
     Lcd(cr, kRightLcd);
     XyPad(cr);
-    Label(cr, "X/Y FX", kFxPad.x + kFxPad.w / 2.0, kFxPad.y + kFxPad.h + 6, 6.5, kFaint);
     for (int knob = 0; knob < 2; ++knob) Knob(cr, knob);
     // Effect slot row and transport bar.
     Well(cr, 16, 376, 608, 28, 6, Hex(0x12151A));

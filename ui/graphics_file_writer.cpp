@@ -48,6 +48,10 @@ size_t RowStart(const std::vector<uint8_t>& bitmap, int32_t height, size_t strid
     return bits + size_t(height - 1 - y) * stride;
 }
 
+constexpr uint32_t kKey24 =
+    uint32_t(mdf::kKeyRed) << 16 | uint32_t(mdf::kKeyGreen) << 8 | mdf::kKeyBlue;
+constexpr uint16_t kKey555 = mdf::Pack555(mdf::kKeyRed, mdf::kKeyGreen, mdf::kKeyBlue);
+
 void CheckSize(const CPicture& picture) {
     if (picture.rgb.size() != size_t(picture.width) * size_t(picture.height))
         throw std::invalid_argument("picture pixels do not match its size");
@@ -79,7 +83,11 @@ std::vector<uint8_t> EncodeBitmap16(const CPicture& picture) {
         size_t at = RowStart(out, picture.height, stride, y);
         for (int32_t x = 0; x < picture.width; ++x, at += 2) {
             uint32_t c = picture.At(x, y);
-            Put16(out, at, mdf::Pack555(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+            uint16_t v = mdf::Pack555(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+            // Only the key colour itself may become the key: a colour next to
+            // it would turn transparent.
+            if (v == kKey555 && c != kKey24) v = kKey555 - 1;
+            Put16(out, at, v);
         }
     }
     return out;

@@ -21,7 +21,8 @@ struct CPicture {
 
 // Bitmap files, bottom-up, rows padded to 4 bytes.
 std::vector<uint8_t> EncodeBitmap24(const CPicture& picture);
-// 5:5:5 pixels; an odd width gets one padding pixel per row.
+// 5:5:5 pixels; an odd width gets one padding pixel per row. Only exact
+// magenta packs to the key value; colours beside it are moved off it.
 std::vector<uint8_t> EncodeBitmap16(const CPicture& picture);
 // `indices` (width x height, top row first) into a 256-entry colour table.
 std::vector<uint8_t> EncodeBitmap8(int32_t width, int32_t height,

@@ -168,6 +168,13 @@ TEST(GraphicsFileBytes, Bitmap16OddWidthPadsEachRow) {
     EXPECT_EQ(bmp, want.data);
 }
 
+TEST(GraphicsFileBytes, Bitmap16KeyOnlyFromExactMagenta) {
+    CPicture p{2, 1, {0xFF00FF, 0xFA03FB}};
+    std::vector<uint8_t> bmp = EncodeBitmap16(p);
+    EXPECT_EQ(U16At(bmp, 54), 0x7C1F);
+    EXPECT_EQ(U16At(bmp, 56), 0x7C1E);
+}
+
 TEST(GraphicsFileBytes, Bitmap24And8Layout) {
     CPicture p{2, 1, {0x102030, 0x405060}};
     test::Bytes want24;
@@ -421,7 +428,8 @@ class GeneratedPictures : public GraphicsFileOnDisk {};
 TEST_F(GeneratedPictures, EveryFileHoldsTheWholeTable) {
     const fs::path tool = GeneratorPath();
     if (!fs::exists(tool)) GTEST_SKIP() << "generator not built at " << tool;
-    ASSERT_EQ(std::system((tool.string() + " " + dir.string()).c_str()), 0);
+    const std::string command = "'" + tool.string() + "' '" + dir.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
 
     namespace P = pictures;
     int groupTotal = 0;

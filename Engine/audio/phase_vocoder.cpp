@@ -56,14 +56,12 @@ bool PowerOfTwo(int n) {
 }
 
 double Wrap(double phase) {
-    phase = std::fmod(phase + kPi, kTwoPi);
-    if (phase < 0) phase += kTwoPi;
-    return phase - kPi;
+    return phase - kTwoPi * std::floor((phase + kPi) / kTwoPi);
 }
 
-size_t Wrapped(int64_t index, int size) {
-    const int64_t m = index % size;
-    return size_t(m < 0 ? m + size : m);
+// An offset from a frame's centre, |index| < size, as a transform index.
+size_t Wrapped(int index, int size) {
+    return size_t(index < 0 ? index + size : index);
 }
 
 // Hamming window of 2 * half + 1 values.
@@ -142,13 +140,11 @@ int CPhaseVocoder::Prepare(double rate, double timeFactor, double pitchFactor, i
         for (double w : analysisWindow) sum += w;
         for (double& w : analysisWindow) w *= 2 / sum;  // a sine's bin then holds its amplitude
         synthesisWindow = Hamming(synthesisHalf);
-        previousPhase.assign(size_t(fftSize / 2 + 1), 0);
-        sounding.assign(size_t(fftSize / 2 + 1), 0);
+        previousSpectrum.assign(size_t(fftSize + 2), 0);
+        rotation.assign(size_t(fftSize / 2 + 1), 0);
         magnitude.assign(size_t(fftSize / 2 + 1), 0);
-        angle.assign(size_t(fftSize / 2 + 1), 0);
         peaks.clear();
         peaks.reserve(size_t(fftSize / 2 + 1));
-        phase.assign(size_t(fftSize / 2 + 1), 0);
         accumulator.assign(outputCount, 0);
     } catch (const std::bad_alloc&) {
         Release();
@@ -175,9 +171,8 @@ int CPhaseVocoder::Prepare(double rate, double timeFactor, double pitchFactor, i
 }
 
 void CPhaseVocoder::Reset() {
-    std::fill(previousPhase.begin(), previousPhase.end(), 0);
-    std::fill(phase.begin(), phase.end(), 0);
-    std::fill(sounding.begin(), sounding.end(), 0);
+    std::fill(previousSpectrum.begin(), previousSpectrum.end(), 0);
+    std::fill(rotation.begin(), rotation.end(), 0);
     std::fill(accumulator.begin(), accumulator.end(), 0);
 }
 
@@ -204,13 +199,9 @@ void CPhaseVocoder::Process(const int32_t* in, int32_t* out) {
                               reinterpret_cast<fftwf_complex*>(spectrum));
 
         for (int k = 0; k < bins; ++k) {
-            const size_t b = size_t(k);
-            magnitude[b] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
-            angle[b] = magnitude[b] > 0 ? std::atan2(spectrum[2 * k + 1], spectrum[2 * k]) : 0;
+            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            magnitude[size_t(k)] = std::sqrt(re * re + im * im);
         }
-        // Each spectral peak carries its phase on by its own frequency over
-        // the synthesis hop; the bins around it keep their analysed offset
-        // from it, so a partial's bins stay in step whatever the factor.
         peaks.clear();
         for (int k = 0; k < bins; ++k) {
             const size_t b = size_t(k);
@@ -218,43 +209,46 @@ void CPhaseVocoder::Process(const int32_t* in, int32_t* out) {
                 (k == bins - 1 || magnitude[b] >= magnitude[b + 1]))
                 peaks.push_back(k);  // capacity reserved for every bin
         }
-        for (int k : peaks) {
-            const size_t b = size_t(k);
-            if (!sounding[b]) {
-                phase[b] = angle[b];  // a partial that starts here starts at its own phase
-            } else {
+        // Each spectral peak carries its phase on by its own frequency over
+        // the synthesis hop; the bins of its region (down to the quietest bin
+        // towards the next peak) turn with it, keeping their analysed offset
+        // from it, so a partial's bins stay in step whatever the factor.
+        std::fill(synthesisSpectrum, synthesisSpectrum + 2 * synthesisBins, 0.0f);
+        int from = 0;
+        for (size_t p = 0; p < peaks.size(); ++p) {
+            const int peak = peaks[p];
+            const size_t b = size_t(peak);
+            int to = bins - 1;
+            if (p + 1 < peaks.size()) {
+                to = peak;
+                for (int j = peak + 1; j < peaks[p + 1]; ++j)
+                    if (magnitude[size_t(j)] < magnitude[size_t(to)]) to = j;
+            }
+            const double angle = std::atan2(spectrum[2 * b + 1], spectrum[2 * b]);
+            const double previousRe = previousSpectrum[2 * b],
+                         previousIm = previousSpectrum[2 * b + 1];
+            double synthesisPhase = angle;  // a partial that starts here starts at its own phase
+            if (previousRe != 0 || previousIm != 0) {
                 // The wrapped offset from the bin's own advance gives the
                 // partial's frequency: (rate / D) x offset / 2 pi + k x rate / N.
-                const double binStep = kTwoPi * k / fftSize;
-                const double offset = Wrap(angle[b] - previousPhase[b] - binStep * analysisHop);
-                phase[b] = Wrap(phase[b] + (offset / analysisHop + binStep) * synthesisHop);
+                const double previousAngle = std::atan2(previousIm, previousRe);
+                const double binStep = kTwoPi * peak / fftSize;
+                const double offset = Wrap(angle - previousAngle - binStep * analysisHop);
+                synthesisPhase =
+                    previousAngle + rotation[b] + (offset / analysisHop + binStep) * synthesisHop;
             }
-        }
-        // Regions part at the quietest bin between two peaks.
-        size_t next = 0;
-        for (int k = 0; k < bins; ++k) {
-            const size_t b = size_t(k);
-            if (peaks.empty()) break;
-            while (next + 1 < peaks.size() && k > peaks[next]) {
-                int quietest = peaks[next];
-                for (int j = peaks[next]; j <= peaks[next + 1]; ++j)
-                    if (magnitude[size_t(j)] < magnitude[size_t(quietest)]) quietest = j;
-                if (k <= quietest) break;
-                ++next;
+            const double turn = Wrap(synthesisPhase - angle);
+            const double c = std::cos(turn), s = std::sin(turn);
+            for (int j = from; j <= to; ++j) {
+                rotation[size_t(j)] = turn;
+                if (j >= synthesisBins) continue;
+                const double re = spectrum[2 * j], im = spectrum[2 * j + 1];
+                synthesisSpectrum[2 * j] = float(re * c - im * s);
+                synthesisSpectrum[2 * j + 1] = float(re * s + im * c);
             }
-            const size_t p = size_t(peaks[next]);
-            if (p != b && magnitude[b] > 0) phase[b] = Wrap(phase[p] + angle[b] - angle[p]);
+            from = to + 1;
         }
-        std::fill(synthesisSpectrum, synthesisSpectrum + 2 * synthesisBins, 0.0f);
-        for (int k = 0; k < bins; ++k) {
-            const size_t b = size_t(k);
-            sounding[b] = magnitude[b] > 0;  // a silent bin starts afresh when it sounds again
-            previousPhase[b] = angle[b];
-            if (k < synthesisBins) {
-                synthesisSpectrum[2 * k] = float(magnitude[b] * std::cos(phase[b]));
-                synthesisSpectrum[2 * k + 1] = float(magnitude[b] * std::sin(phase[b]));
-            }
-        }
+        std::copy(spectrum, spectrum + 2 * bins, previousSpectrum.begin());
         fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan),
                               reinterpret_cast<fftwf_complex*>(synthesisSpectrum), synthesisFrame);
 

@@ -52,10 +52,10 @@ class CPhaseVocoder {
     size_t inputCount = 0, outputCount = 0;
     double synthesisGain = 0;
     std::vector<double> analysisWindow, synthesisWindow;
-    std::vector<double> previousPhase, phase;
-    std::vector<uint8_t> sounding;         // the bin held something in the last frame
-    std::vector<double> magnitude, angle;  // this frame's analysis
-    std::vector<int> peaks;                // this frame's spectral peaks
+    std::vector<float> previousSpectrum;  // last frame's analysis, interleaved complex
+    std::vector<double> rotation;         // synthesis phase - analysis phase, last frame
+    std::vector<double> magnitude;        // this frame's analysis
+    std::vector<int> peaks;               // this frame's spectral peaks
     std::vector<double> accumulator;
     // FFT buffers (fftwf_malloc, so every plan fits them).
     float* frame = nullptr;

@@ -39,7 +39,7 @@ size_t CDelayEffect::OutputFrames(size_t inputFrames, double sampleRate, double 
 int CDelayEffect::Prepare(double sampleRate, double delaySeconds, double echoLevel,
                           double feedbackLevel, size_t frames) {
     const size_t length = LineFrames(sampleRate, delaySeconds);
-    if (length == 0) return routineWrongKind;
+    if (length == 0) return routineOutOfMemory;  // reported as any line that cannot be made
     try {
         line.assign(length, 0);
     } catch (const std::bad_alloc&) {

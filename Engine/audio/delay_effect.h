@@ -25,8 +25,8 @@ class CDelayEffect {
     static size_t OutputFrames(size_t inputFrames, double sampleRate, double delaySeconds,
                                double feedback);
 
-    // Creates the zero-filled line for a signal of `inputFrames` frames: 4
-    // when the delay is shorter than one frame, 2 when memory runs out.
+    // Creates the zero-filled line for a signal of `inputFrames` frames. A
+    // line that cannot be made (shorter than one frame, or no memory) is 2.
     int Prepare(double sampleRate, double delaySeconds, double echoLevel, double feedback,
                 size_t inputFrames);
     size_t OutputFrames() const { return outputFrames; }

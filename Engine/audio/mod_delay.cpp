@@ -64,7 +64,7 @@ void CModulatedDelay::Process(const int32_t* in, int32_t* out, size_t count) {
     }
     // The far neighbour may be the frame about to be overwritten (L frames old), no older.
     const double maxDelay = double(length) - 1e-9;
-    const size_t fadeStart = totalFrames > kEndFadeFrames ? totalFrames - kEndFadeFrames : 0;
+    const int64_t fadeStart = int64_t(totalFrames) - int64_t(kEndFadeFrames);
     for (size_t i = 0; i < count; ++i, ++frameIndex) {
         const int32_t x = in[i];
         double acc = x;
@@ -84,8 +84,8 @@ void CModulatedDelay::Process(const int32_t* in, int32_t* out, size_t count) {
             if (amplitudeVariation != 0)
                 s = std::trunc(s * (1 - lfoAmplitude * amplitudeVariation));
             acc = std::trunc(acc + s * feedback);
-            if (frameIndex >= fadeStart && totalFrames >= kEndFadeFrames)
-                s *= 1 - double(frameIndex - fadeStart) / double(kEndFadeFrames);
+            if (int64_t(frameIndex) >= fadeStart)
+                s *= 1 - double(int64_t(frameIndex) - fadeStart) / double(kEndFadeFrames);
             mixed += s;
         }
         line[writePosition] = int32_t(std::clamp(acc, -2147483520.0, 2147483520.0));
@@ -108,10 +108,11 @@ namespace {
 int RunModulatedDelay(CAudioObject* source, CAudioObject* destination, CModulatedDelay& state,
                       int voices, double feedback, double depth, double delaySeconds,
                       double amplitudeVariation, double lfoRate, int shape, double startPhase) {
-    if (state.LineFrames() == 0) return routineWrongKind;
+    if (state.LineFrames() == 0) return routineWrongKind;  // never created
     return RunRoutine(
         source, destination,
-        [&](const CRoutineInput&, std::span<const int32_t> in, std::vector<int32_t>& out) {
+        [&](const CRoutineInput& input, std::span<const int32_t> in, std::vector<int32_t>& out) {
+            if (input.rate != state.SampleRate()) return int(routineWrongKind);
             state.Configure(voices, feedback, depth, delaySeconds, amplitudeVariation, lfoRate,
                             shape, startPhase, in.size());
             out.resize(in.size());

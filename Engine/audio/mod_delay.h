@@ -23,6 +23,7 @@ class CModulatedDelay {
     // memory runs out. The only call that allocates.
     int CreateLine(double sampleRate, double depth, double delaySeconds);
     size_t LineFrames() const { return line.size(); }
+    double SampleRate() const { return sampleRate; }
 
     // Sets the voices for a signal of `frames` frames: `voices` counts the dry
     // signal (so 2 is one delayed voice) and is limited to 10.
@@ -55,7 +56,8 @@ int AudioFlangerCreate(CModulatedDelay& state, double sampleRate, double depth,
 int AudioChorusCreate(CModulatedDelay& state, double sampleRate, double delaySeconds);
 
 // One delayed voice on a sine oscillator. `state` comes from AudioFlangerCreate
-// at the source's rate; it is reset before use.
+// at the source's rate (4 when it was never made or made at another rate);
+// it is reset before use.
 int AudioObjectFlanger(CAudioObject* source, CAudioObject* destination, CModulatedDelay& state,
                        double feedback, double depth, double delaySeconds, double lfoRate,
                        double startPhase);

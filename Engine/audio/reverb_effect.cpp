@@ -63,7 +63,7 @@ double CReverbEffect::LowPassCoefficient(double sampleRate, double cutoffHz) {
 }
 
 int CReverbEffect::Prepare(double sampleRate, const Settings& settings, size_t frames) {
-    if (!Usable(sampleRate, settings)) return routineWrongKind;
+    if (!Usable(sampleRate, settings)) return routineOutOfMemory;  // as any state not made
     try {
         sections.resize(size_t(settings.count));
         for (int i = 0; i < settings.count; ++i) {

@@ -38,8 +38,8 @@ class CReverbEffect {
     // The loop low-pass coefficient for a cutoff in Hz.
     static double LowPassCoefficient(double sampleRate, double cutoffHz);
 
-    // Creates the zero-filled lines: 4 for a count outside 1 to 64 or a
-    // delay that is not a number, 2 when memory runs out.
+    // Creates the zero-filled lines. Lines that cannot be made (a count
+    // outside 1 to 64, a delay that is not a number, no memory) are 2.
     int Prepare(double sampleRate, const Settings& settings, size_t inputFrames);
     size_t OutputFrames() const { return outputFrames; }
     size_t TailFrames() const { return outputFrames - inputFrames; }

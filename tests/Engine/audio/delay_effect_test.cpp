@@ -112,7 +112,7 @@ TEST(DelayEffect, RoutineGrowsTheSampleAndHoldsTheCeiling) {
                       return AudioObjectDelayProcess(s, d, 0.00001, 0.5, 0.5);
                   },
                   out),
-              4);  // shorter than one frame
+              2);  // shorter than one frame: a line that cannot be made
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ TEST(ModulatedDelay, LastTenFramesFadeTheVoices) {
         EXPECT_NEAR(out[n], 1000 + 1000 - 100 * int32_t(n - 90), 1) << n;
 }
 
+TEST(ModulatedDelay, ShortSampleFadesFromItsStart) {
+    // Four frames: the fade counts from ten before the end, so the voice is
+    // scaled 0.4, 0.3, 0.2, 0.1. A zero delay reads the frame before.
+    CModulatedDelay delay;
+    ASSERT_EQ(delay.CreateLine(1000, 0, 0), 0);
+    ASSERT_EQ(delay.LineFrames(), 1u);
+    delay.Configure(2, 0, 0, 0, 0, 1, lfoSine, 0, 4);
+    std::vector<int32_t> in(4, 1000), out(4);
+    delay.Process(in.data(), out.data(), 4);
+    const std::vector<int32_t> expected = {1000, 1300, 1200, 1100};
+    for (size_t n = 0; n < 4; ++n) EXPECT_NEAR(out[n], expected[n], 1) << n;
+}
+
 TEST(ModulatedDelay, ChorusVoicesWanderApart) {
     // Random-ramp voices: the echoes of one impulse land at different delays.
     CModulatedDelay delay;
@@ -184,6 +197,15 @@ TEST(ModulatedDelay, Routines) {
     EXPECT_EQ(out.size(), in.size());
     EXPECT_LE(Peak(out), 8388607 << 8);
 
+    CModulatedDelay otherRate;
+    ASSERT_EQ(AudioFlangerCreate(otherRate, 22050, 0.5, 0.001), 0);
+    EXPECT_EQ(RunOverMemory(
+                  in, kRate, 1,
+                  [&](CAudioObject* s, CAudioObject* d) {
+                      return AudioObjectFlanger(s, d, otherRate, 0.3, 0.5, 0.001, 1, 0);
+                  },
+                  out),
+              4);
     CModulatedDelay missing;  // never created
     EXPECT_EQ(RunOverMemory(
                   in, kRate, 1,

@@ -129,7 +129,7 @@ TEST(ReverbEffect, RoutineCodesAndCeiling) {
                       return AudioObjectReverb(s, d, 0, 0.3, 0.78, 0.5, 0.9, 1.0, 10000);
                   },
                   out),
-              4);
+              2);  // no sections: a reverb that cannot be made
 }
 
 }  // namespace

@@ -54,8 +54,25 @@ size_t CTimeStretcher::BestOffset(size_t blockStart, size_t position, int64_t no
     auto tryOffset = [&](int64_t candidate) {
         if (candidate < 0 || candidate > last) return;
         double sum = 0;
-        for (size_t j = 0; j < search; ++j)
-            sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);
+        const size_t a = blockStart + position, b = blockStart + size_t(candidate);
+        if (std::max(a, b) + search <= inputCount) {
+            // Inside the input: four running sums, so the products overlap.
+            const double* x = signal.data() + a;
+            const double* y = signal.data() + b;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            size_t j = 0;
+            for (; j + 4 <= search; j += 4) {
+                s0 += x[j] * y[j];
+                s1 += x[j + 1] * y[j + 1];
+                s2 += x[j + 2] * y[j + 2];
+                s3 += x[j + 3] * y[j + 3];
+            }
+            for (; j < search; ++j) s0 += x[j] * y[j];
+            sum = (s0 + s1) + (s2 + s3);
+        } else {
+            for (size_t j = 0; j < search; ++j)
+                sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);
+        }
         if (sum > best) {  // the first of equal matches stays
             best = sum;
             chosen = candidate;

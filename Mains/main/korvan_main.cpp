@@ -1,24 +1,7 @@
-// The korvan program: for now its version and usage.
-#include <cstdio>
-#include <cstring>
-
-namespace {
-void PrintUsage() {
-    std::printf(
-        "Korvan Studio %s - live loop-remixing studio\n"
-        "\n"
-        "usage: korvan [MIX]            start the studio (on the demo mix)\n"
-        "       korvan --version        print the version\n"
-        "       korvan --help           print this text\n",
-        KORVAN_VERSION);
-}
-}  // namespace
+// The korvan program: the studio and its command-line tools.
+#include "Mains/command_line.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("korvan %s\n", KORVAN_VERSION);
-        return 0;
-    }
-    PrintUsage();
-    return 0;
+    korvan::SetProgramVersion(KORVAN_VERSION);
+    return korvan::RunCommandLine(argc, argv);
 }

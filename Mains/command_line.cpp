@@ -1,0 +1,105 @@
+#include "Mains/command_line.h"
+
+#include <iostream>
+
+namespace korvan {
+
+// The handlers, each in its own cli_<name>.cpp.
+#define KORVAN_COMMAND_HANDLER(name, usage, summary, handler) int handler(const CCommandArgs&);
+#define KORVAN_COMMAND_ENTRY(name, usage, summary, handler) {name, usage, summary, handler},
+
+// One line per subcommand: name, arguments, what it does, handler.
+#define KORVAN_COMMANDS(X)                                                         \
+    X("info", "FILE", "print a readable summary of a file", RunInfoCommand)        \
+    X("maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",                        \
+      "make a track file from a wave file (whole beats near 120 bpm unless told)", \
+      RunMakeTrackCommand)
+
+KORVAN_COMMANDS(KORVAN_COMMAND_HANDLER)
+
+const std::vector<CCommand>& Commands() {
+    static const std::vector<CCommand> table = {KORVAN_COMMANDS(KORVAN_COMMAND_ENTRY)};
+    return table;
+}
+
+namespace {
+
+std::string& VersionText() {
+    static std::string version = "unknown";
+    return version;
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "Korvan Studio " << ProgramVersion() << " - live loop-remixing studio\n"
+        << "\n"
+        << "usage: korvan [MIX]            start the studio (on the demo mix)\n";
+    for (const CCommand& c : Commands())
+        out << "       korvan " << c.name << " " << c.usage << "\n"
+            << "                              " << c.summary << "\n";
+    out << "       korvan --version        print the version\n"
+        << "       korvan --help           print this text\n";
+}
+
+const CCommand* FindCommand(const std::string& name) {
+    for (const CCommand& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+void SetProgramVersion(const std::string& version) {
+    VersionText() = version;
+}
+
+const std::string& ProgramVersion() {
+    return VersionText();
+}
+
+int CommandUsageError(const CCommandArgs& command, const char* name) {
+    const CCommand* c = FindCommand(name);
+    command.err << "usage: korvan " << name << " " << (c ? c->usage : "") << "\n";
+    return 1;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        PrintUsage(out);
+        return 0;
+    }
+    const std::string& first = args[0];
+    if (first == "--version") {
+        out << "korvan " << ProgramVersion() << "\n";
+        return 0;
+    }
+    if (first == "--help" || first == "-h") {
+        PrintUsage(out);
+        return 0;
+    }
+    if (const CCommand* c = FindCommand(first)) {
+        const CCommandArgs command{std::vector<std::string>(args.begin() + 1, args.end()), out,
+                                   err};
+        return c->run(command);
+    }
+    if (!first.empty() && first[0] == '-') {
+        err << "korvan: unknown option " << first << " (korvan --help lists them)\n";
+        return 1;
+    }
+    if (args.size() > 1) {
+        err << "korvan: unknown command " << first << " (korvan --help lists them)\n";
+        return 1;
+    }
+    // A mix to open: the studio is not part of this program yet.
+    PrintUsage(out);
+    return 0;
+}
+
+int RunCommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const int code = RunCommandLine(args, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
+}
+
+}  // namespace korvan

@@ -1,0 +1,48 @@
+// The korvan program's command line: `korvan [MIX]` for the studio, and the
+// subcommands that work on files without a display (info, maketrack, ...).
+// Each subcommand is one line of the table in command_line.cpp and a handler
+// in a file of its own (cli_<name>.cpp).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvan {
+
+// What a subcommand handler gets: the arguments after its name and the two
+// streams to write to. Messages boxes shown meanwhile go to the presenter in
+// force (stderr on the command line).
+struct CCommandArgs {
+    std::vector<std::string> args;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// A handler returns the exit code: 0 done, 1 failed (with the reason written
+// to `err` or shown in a message box).
+using CommandHandler = int (*)(const CCommandArgs& command);
+
+struct CCommand {
+    const char* name;
+    const char* usage;  // the arguments, after "korvan <name>"
+    const char* summary;
+    CommandHandler run;
+};
+
+// The subcommands, in the order the usage lists them.
+const std::vector<CCommand>& Commands();
+
+// The version the program prints; the executable sets it from its build.
+void SetProgramVersion(const std::string& version);
+const std::string& ProgramVersion();
+
+// The whole command line; `args` without the program name. The exit code.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCommandLine(int argc, char** argv);
+
+// Writes "usage: korvan <name> <usage>" to `err` and returns 1: the answer
+// of a handler to arguments it cannot use.
+int CommandUsageError(const CCommandArgs& command, const char* name);
+
+}  // namespace korvan

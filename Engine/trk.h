@@ -112,9 +112,11 @@ class CTrk : public CObject {
     // for `length`, or after message 243 or 68, the track as it was).
     int PreparePerNoteSamples(uint32_t length);
 
-    // The stored effect chain is applied by the offline effects, which add
-    // ApplyEffectChain (tempo) to the track; the mix reader calls it after it
-    // has read a chain into chainValues and chainCodes.
+    // Applies the stored chain (chainCodes with their values in chainValues)
+    // in order at `chainTempo`, the song's; the mix reader calls it after it
+    // has read a chain. 1 when every effect was applied or had nothing to do,
+    // 0 at the first that failed.
+    int ApplyEffectChain(double chainTempo);
 
     // Preview, on the track preview's thread while the song is stopped.
     void SetPreviewTempo(float previewTempo);

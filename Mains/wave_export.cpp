@@ -1,0 +1,313 @@
+#include "Mains/wave_export.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "Engine/real_time_dsp_presets.h"
+#include "Engine/song.h"
+#include "Engine/song_effects.h"
+#include "Engine/synth.h"
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+#include "platform/message_box.h"
+#include "platform/mixer.h"
+#include "platform/process_settings.h"
+
+namespace korvan {
+
+namespace {
+
+// One mixer block in milliseconds at 44,100 Hz: the render's clock step.
+constexpr double kBlockMs = 1.4512471655328798;
+constexpr uint32_t kBytesPerSecond = kExportRate * kExportChannels * (kExportBits / 8);
+constexpr uint16_t kBlockAlign = kExportChannels * (kExportBits / 8);
+constexpr uint16_t kFormatPcm = 1;
+constexpr int kProgressSteps = 20;
+// Blocks gathered before they go to the file in one write.
+constexpr size_t kWriteBlocks = 256;
+// The data chunk's size is a 32-bit field; the render stops with an error
+// rather than write a header that lies.
+constexpr uint64_t kMostDataBytes =
+    std::numeric_limits<uint32_t>::max() - (kWaveHeaderBytes - 8) - kMixerBlockBytes;
+
+void PutU16(uint8_t* at, uint16_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+
+void PutU32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+// The render's stand-in for the song's effect hooks: the replay follows the
+// block clock, never the wall clock, so the effect pad's recording lands on
+// the same block however fast the render runs.
+class CRenderEffects : public CSongEffects {
+  public:
+    explicit CRenderEffects(CRealTimeDSPPresets& presets) : presets_(presets) {}
+    void SetTempo(double bpm) override { presets_.SetTempo(float(bpm)); }
+    void StartFxRecording() override {}
+    void StartFxReplay() override {}
+    void ReplayNow() override { presets_.ReplayUntil(renderMs); }
+    void ClearFxRecordingMark() override {}
+    void ClearFxEvents() override {}
+    uint32_t renderMs = 0;
+
+  private:
+    CRealTimeDSPPresets& presets_;
+};
+
+// A failure that ends the render; the message has not been shown yet.
+struct CRenderFailure {
+    int message = 0;
+};
+
+// Blocks on their way to the file, written in large pieces.
+class CBlockWriter {
+  public:
+    explicit CBlockWriter(CFile& file) : file_(file) {
+        buffer_.reserve(kWriteBlocks * kMixerBlockBytes);
+    }
+
+    void Append(const uint8_t* bytes, size_t count, int message) {
+        if (dataBytes_ + count > kMostDataBytes) throw CRenderFailure{kMsgWaveWrite};
+        buffer_.insert(buffer_.end(), bytes, bytes + count);
+        dataBytes_ += count;
+        if (buffer_.size() >= kWriteBlocks * kMixerBlockBytes) Flush(message);
+    }
+    void Flush(int message) {
+        if (buffer_.empty()) return;
+        try {
+            file_.Write(buffer_.data(), buffer_.size());
+        } catch (const CFileException&) {
+            throw CRenderFailure{message};
+        }
+        buffer_.clear();
+    }
+    uint64_t DataBytes() const { return dataBytes_; }
+
+  private:
+    CFile& file_;
+    std::vector<uint8_t> buffer_;
+    uint64_t dataBytes_ = 0;
+};
+
+int ConfiguredRate() {
+    return GetProcessSettings().use44k ? 44100 : 22050;
+}
+
+// The mixer back at the rate the studio plays at; false when it would not open.
+bool ReopenMixer() {
+    MixerClose();
+    MixerOpen(GetProcessSettings().maxVoices, ConfiguredRate());
+    if (MixerError() >= 256) return false;
+    if (GetProcessSettings().mmxEnabled)
+        MixerEnableMMX();
+    else
+        MixerDisableMMX();
+    return true;
+}
+
+// Everything the render changes on the song and the synthesiser, put back
+// however the render ends.
+class CRenderScope {
+  public:
+    CRenderScope(CSong& song, CSongEffects* effects, CExportProgress* progress)
+        : song_(song), effects_(song.effects), output_(song.output), progress_(progress) {
+        song.effects = effects;
+        song.output = nullptr;  // the render mixes the blocks itself
+        if (song.synth) song.synth->offlineRender = 1;
+        if (progress_) progress_->ShowWaitCursor(true);
+    }
+    ~CRenderScope() {
+        song_.effects = effects_;
+        song_.output = output_;
+        song_.rendering = 0;
+        song_.playing = 0;
+        if (song_.synth) song_.synth->offlineRender = 0;
+        if (progress_) {
+            progress_->EndProgress();
+            progress_->ShowWaitCursor(false);
+        }
+    }
+    CRenderScope(const CRenderScope&) = delete;
+    CRenderScope& operator=(const CRenderScope&) = delete;
+
+  private:
+    CSong& song_;
+    CSongEffects* effects_;
+    CAudioOutput* output_;
+    CExportProgress* progress_;
+};
+
+enum class RenderOutcome { written, notStarted, failed };
+
+class CWaveRender {
+  public:
+    CWaveRender(CSong& song, CExportProgress* progress) : song_(song), progress_(progress) {}
+
+    // Writes the whole file into `file`; false when it is not to be kept.
+    bool Run(CFile& file) {
+        try {
+            CBlockWriter writer(file);
+            const CWaveHeader header = MakeExportWaveHeader(0);
+            writer.Append(header.data(), header.size(), kMsgWaveFormatData);
+            writer.Flush(kMsgWaveFlush);
+            mixerTouched_ = true;
+            MixerClose();
+            MixerOpen(GetProcessSettings().maxVoices, int(kExportRate));
+            if (MixerError() >= 256) throw CRenderFailure{kMsgMixerOpen};
+            if (!Render(writer)) {
+                outcome_ = RenderOutcome::notStarted;
+                return false;
+            }
+            writer.Flush(kMsgWaveWrite);
+            const uint64_t dataBytes = writer.DataBytes() - kWaveHeaderBytes;
+            const CWaveHeader finished = MakeExportWaveHeader(uint32_t(dataBytes));
+            try {
+                file.Seek(0);
+                file.Write(finished.data(), finished.size());
+                file.Flush();
+            } catch (const CFileException&) {
+                throw CRenderFailure{kMsgWaveDataAscend};
+            }
+            outcome_ = RenderOutcome::written;
+            return true;
+        } catch (const CRenderFailure& failure) {
+            failure_ = failure.message;
+            outcome_ = RenderOutcome::failed;
+            return false;
+        }
+    }
+
+    RenderOutcome Outcome() const { return outcome_; }
+    int FailureMessage() const { return failure_; }
+    bool MixerTouched() const { return mixerTouched_; }
+    uint64_t Blocks() const { return blocks_; }
+
+  private:
+    // The performance, then the ring-out. False when the song did not start.
+    bool Render(CBlockWriter& writer) {
+        CRealTimeDSPPresets& presets = FxPresets();
+        CRenderEffects effects(presets);
+        CRenderScope scope(song_, &effects, progress_);
+
+        song_.PrepareRender(CSong::kCmdNone, 0);
+        if (!song_.playing) return false;
+        song_.transport = CSong::kPlayPerformance;
+        song_.rendering = 1;
+        const int32_t lastTick = song_.sessionList.LastTick();
+        const uint32_t step = lastTick > 0 ? uint32_t(lastTick) / kProgressSteps : 0;
+        uint32_t threshold = 0;
+
+        MixerInitRealTimeDSP();
+        presets.SetTempo(song_.tempo);
+        presets.SendCurrent();
+        presets.StartFxReplay();
+
+        double ticks = 0.0;
+        uint32_t tick = 0;
+        while (!song_.stopRequested) {
+            effects.renderMs = BlockTime();
+            song_.Tick(tick);
+            RenderBlock(writer, presets);
+            ticks += double(song_.ticksPerMs) * kBlockMs;
+            tick = ticks < 4294967295.0 ? uint32_t(ticks) : 0xFFFFFFFFu;
+            if (threshold < tick) {
+                if (progress_) progress_->StepProgress();
+                threshold += step ? step : 0xFFFFFFFFu - threshold;
+            }
+            ++blocks_;
+        }
+        while (MixerActiveVoices() >= 1) {
+            RenderBlock(writer, presets);
+            ++blocks_;
+        }
+        return true;
+    }
+
+    uint32_t BlockTime() const { return uint32_t(std::trunc(double(blocks_) * kBlockMs)); }
+
+    void RenderBlock(CBlockWriter& writer, CRealTimeDSPPresets& presets) {
+        uint8_t block[kMixerBlockBytes];
+        MixerSynthesizeBlock(block);
+        presets.ReplayUntil(BlockTime());
+        MixerProcessBuffer(block);
+        writer.Append(block, sizeof block, kMsgWaveWrite);
+    }
+
+    CSong& song_;
+    CExportProgress* progress_;
+    RenderOutcome outcome_ = RenderOutcome::failed;
+    int failure_ = kMsgWaveCreate;
+    bool mixerTouched_ = false;
+    uint64_t blocks_ = 0;
+};
+
+}  // namespace
+
+CWaveHeader MakeExportWaveHeader(uint32_t dataBytes) {
+    CWaveHeader h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    PutU32(&h[4], kWaveHeaderBytes - 8 + dataBytes);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    PutU32(&h[16], kWaveFormatBytes);
+    PutU16(&h[20], kFormatPcm);
+    PutU16(&h[22], kExportChannels);
+    PutU32(&h[24], kExportRate);
+    PutU32(&h[28], kBytesPerSecond);
+    PutU16(&h[32], kBlockAlign);
+    PutU16(&h[34], kExportBits);
+    PutU16(&h[36], 0);  // no extra format bytes
+    std::memcpy(&h[38], "data", 4);
+    PutU32(&h[42], dataBytes);
+    return h;
+}
+
+int ExportWave(CSong& song, const std::string& path, CExportProgress* progress) {
+    CWaveRender render(song, progress);
+    bool opened = false;
+    CReplaceResult replaced;
+    try {
+        replaced = ReplaceFileAtomically(path, [&](CFile& file) {
+            opened = true;
+            return render.Run(file);
+        });
+    } catch (const std::exception&) {
+        replaced = CReplaceResult{false, EIO};
+    }
+
+    // The studio keeps its sound whatever happened to the file.
+    const bool mixerBack = !render.MixerTouched() || ReopenMixer();
+
+    if (!opened) {
+        ShowErrorById(kMsgWaveCreate);
+        return -1;
+    }
+    if (render.Outcome() == RenderOutcome::notStarted) return 0;
+    if (render.Outcome() == RenderOutcome::failed) {
+        ShowErrorById(render.FailureMessage());
+        return -1;
+    }
+    if (!replaced) {
+        // Written in full but it could not reach the disk or take its place.
+        ShowErrorById(kMsgWaveRiffAscend);
+        char text[64];
+        std::snprintf(text, sizeof text, "mmio error: %d", replaced.error);
+        ShowInfo(text);
+        return -1;
+    }
+    if (!mixerBack) {
+        ShowErrorById(kMsgMixerOpen);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace korvan

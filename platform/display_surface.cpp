@@ -389,7 +389,9 @@ bool CDisplay::Open(SDL_Window* window, int logicalWidth, int logicalHeight) {
     logicalWidth_ = logicalWidth;
     logicalHeight_ = logicalHeight;
     // No present-vsync flag: presenting must never hold up the idle step.
-    renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    // SDL's own choice first (which honours SDL_RENDER_DRIVER), then its
+    // software renderer where no accelerated one works.
+    renderer_ = SDL_CreateRenderer(window, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         error_ = SDL_GetError();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace korvan {
 
@@ -27,27 +29,38 @@ void ReleaseTtf() {
 }  // namespace
 
 std::string ResolveFontFile(const std::string& face, bool bold) {
-    if (!FcInit()) return "";
+    // Faces are looked up once each; the answers stay for the process.
+    static std::map<std::pair<std::string, bool>, std::string> resolved;
+    auto found = resolved.find({face, bold});
+    if (found != resolved.end()) return found->second;
+
+    // A configuration of our own, released after the look-up, so the font
+    // library keeps nothing behind.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return "";
     FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return "";
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    // Only outline fonts can be drawn at any height.
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     std::string path;
-    if (match) {
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            path = reinterpret_cast<const char*>(file);
+    if (pattern) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+        // Only outline fonts can be drawn at any height.
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        if (match) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+                path = reinterpret_cast<const char*>(file);
+            }
+            FcPatternDestroy(match);
         }
-        FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
     }
-    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    if (!path.empty()) resolved[{face, bold}] = path;
     return path;
 }
 

@@ -73,6 +73,10 @@ class DialogHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The software renderer, drawing straight into the window's pixels:
+        // the same picture on every machine, and no GL stack loaded.
+        setenv("SDL_RENDER_DRIVER", "software", 0);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
         window.SetWindowProc([this](uint32_t message, WPARAM, LPARAM) -> LRESULT {
             if (message == WM_USER) ++userMessages;
             return 0;

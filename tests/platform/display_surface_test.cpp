@@ -194,6 +194,10 @@ class DisplayTest : public ::testing::Test {
   protected:
     void Open(int width, int height) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The software renderer, drawing straight into the window's pixels:
+        // the same picture on every machine, and no GL stack loaded.
+        setenv("SDL_RENDER_DRIVER", "software", 0);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
         CMainWindow::CCreateParams params;
         params.windowWidth = width;
         params.windowHeight = height;

@@ -39,6 +39,10 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The software renderer, drawing straight into the window's pixels:
+        // the same picture on every machine, and no GL stack loaded.
+        setenv("SDL_RENDER_DRIVER", "software", 0);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
         window.SetWindowProc([this](uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
             received.push_back({m, w, l, 0});
             return 0;

@@ -1,0 +1,608 @@
+#include "Engine/mix_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "Engine/archive.h"
+#include "Engine/break_track.h"
+#include "Engine/direction_track.h"
+#include "Engine/real_time_dsp_presets.h"
+#include "Engine/sample.h"
+#include "Engine/song.h"
+#include "Engine/synth.h"
+#include "Engine/track_file.h"
+#include "Engine/trk.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr uint16_t kOldestCurrentLayout = 27;
+constexpr uint16_t kFirstOldLayout = 1;
+constexpr uint16_t kSecondOldLayout = 9;
+constexpr uint16_t kLayoutWithChain = 28;
+constexpr uint16_t kLayoutWithRing = 29;
+constexpr uint16_t kLayoutWithLoop = 30;
+constexpr int kMsgTrackTrouble = 128;
+constexpr int kMsgBadWave = 157;
+constexpr uint32_t kBitmapFileHeader = 14;
+constexpr size_t kSkipChunk = 4096;
+
+bool IsPlainFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsWavePath(const std::string& path) {
+    std::string ext = ExtensionOf(NormalisePath(path));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return ext.find(".WAV") != std::string::npos;
+}
+
+// Reads past `count` bytes without holding more than a small buffer.
+void SkipBytes(CArchive& ar, uint64_t count) {
+    ar.RequireBytes(count);
+    uint8_t scratch[kSkipChunk];
+    while (count > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kSkipChunk));
+        ar.ReadRaw(scratch, n);
+        count -= n;
+    }
+}
+
+// A stored screen picture of the old layouts (x, y, then a bitmap file),
+// read and dropped; false when the record holds no bitmap.
+bool SkipOldGraphic(CArchive& ar) {
+    ar.ReadWord();  // x
+    ar.ReadWord();  // y
+    uint8_t header[kBitmapFileHeader];
+    ar.ReadRaw(header, sizeof header);
+    if (header[0] != 'B' || header[1] != 'M') return false;
+    const uint32_t fileSize = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
+                              uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
+    if (fileSize < kBitmapFileHeader) return false;
+    SkipBytes(ar, fileSize - kBitmapFileHeader);
+    return true;
+}
+
+// The name the loading display shows: the stored path's file name without
+// its extension.
+std::string DisplayName(const std::string& storedPath) {
+    return BaseNameOf(NormalisePath(storedPath));
+}
+
+}  // namespace
+
+// ---- slot records -------------------------------------------------------------
+
+CMixSlotRecord CMixSlotRecord::FromTrack(const CTrk& track, bool named, bool storeTrackSettings) {
+    CMixSlotRecord r;
+    if (named) {
+        r.fileName = track.fileName;
+        r.path = track.path;
+    }
+    r.pitch = track.pitch;
+    r.waveTempo = track.spareRatio1;
+    r.spareRatio2 = track.spareRatio2;
+    r.pitchRatio = storeTrackSettings ? track.pitchRatio : 1.0;
+    r.timeRatio = storeTrackSettings ? track.timeRatio : 1.0;
+    r.syncSample = track.syncSample;
+    r.spareInt = track.spareInt;
+    r.autoPitch = track.autoPitch;
+    r.autoTime = track.autoTime;
+    r.pan = track.pan;
+    r.volume = track.volume;
+    r.swing = track.swing;
+    r.timeShift = track.timeShift;
+    if (track.direction) {
+        r.ringOnStop = track.direction->ringOnStop;
+        r.loopTicks = track.direction->LoopTicks();
+    }
+    if (storeTrackSettings) {
+        std::copy(std::begin(track.chainValues), std::end(track.chainValues),
+                  r.chainValues.begin());
+        std::copy(std::begin(track.chainCodes), std::end(track.chainCodes), r.chainCodes.begin());
+    }
+    return r;
+}
+
+void CMixSlotRecord::Serialize(CArchive& ar, uint16_t version) {
+    ar.Io(fileName);
+    ar.Io(path);
+    ar.Io(pitch);
+    ar.Io(waveTempo);
+    ar.Io(spareRatio2);
+    ar.Io(pitchRatio);
+    ar.Io(timeRatio);
+    ar.Io(syncSample);
+    ar.Io(spareInt);
+    ar.Io(autoPitch);
+    ar.Io(autoTime);
+    ar.Io(pan);
+    ar.Io(volume);
+    ar.Io(swing);
+    ar.Io(timeShift);
+    if (version >= kLayoutWithRing) ar.Io(ringOnStop);
+    if (version >= kLayoutWithLoop) ar.Io(loopTicks);
+}
+
+void CMixSlotRecord::SerializeChain(CArchive& ar) {
+    for (double& v : chainValues) ar.Io(v);
+    for (uint16_t& c : chainCodes) ar.Io(c);
+}
+
+// ---- preferences and presets ----------------------------------------------------
+
+void ApplySongPreferences(CSong& song, const CPreferences& prefs) {
+    CSongPrefs& p = song.songPrefs;
+    p.fadeOutTicks = prefs.fadeOutTicks;
+    p.fadeOutOnStop = prefs.fadeOutOnStop;
+    p.stopOnDownbeat = prefs.stopOnDownbeat;
+    p.usePadPans = prefs.usePadPans;
+    std::copy(prefs.padPans.begin(), prefs.padPans.end(), p.padPans.begin());
+}
+
+namespace {
+
+// The stored preferences with the fields the song plays by taken from the song.
+CPreferences PreferencesToStore(const CSong& song, const CPreferences& stored) {
+    CPreferences out;
+    out.CopyFrom(stored);
+    const CSongPrefs& p = song.songPrefs;
+    out.fadeOutTicks = p.fadeOutTicks;
+    out.fadeOutOnStop = p.fadeOutOnStop;
+    out.stopOnDownbeat = p.stopOnDownbeat;
+    out.usePadPans = p.usePadPans;
+    std::copy(p.padPans.begin(), p.padPans.end(), out.padPans.begin());
+    return out;
+}
+
+std::string ProgramFolderOf(const CRealTimeDSPPresets& presets) {
+    std::string folder = presets.EffectsFolder();  // ends in "Effects/"
+    const std::string leaf = "Effects/";
+    if (folder.size() >= leaf.size()) folder.erase(folder.size() - leaf.size());
+    return folder;
+}
+
+}  // namespace
+
+void AdoptPresets(CRealTimeDSPPresets& from, CRealTimeDSPPresets& into) {
+    into.ClearPresets();
+    into.presetList = std::move(from.presetList);
+    into.presetCount = static_cast<int32_t>(into.presetList.size());
+    into.fxEvents = std::move(from.fxEvents);
+    into.replayIndex = 0;
+    // Names come only from the preset files; the mix stores none.
+    for (size_t i = 0; i < into.presetNames.size(); ++i)
+        if (!from.presetNames[i].empty()) into.presetNames[i] = from.presetNames[i];
+    into.currentPreset = from.currentPreset;
+    from.ClearPresets();
+    into.InitAllPresets();
+}
+
+// ---- the mix ----------------------------------------------------------------------
+
+CMixFile::CMixFile(CSong& s, CMixExtras& e, CRealTimeDSPPresets& p)
+    : song(s), extras(e), presets(p) {}
+
+CMixFile::~CMixFile() = default;
+
+std::unique_ptr<CRealTimeDSPPresets> CMixFile::TakeLoadedPresets() {
+    return std::move(loadedPresets);
+}
+
+void CMixFile::Serialize(CArchive& ar) {
+    if (ar.IsStoring())
+        Store(ar);
+    else
+        Load(ar);
+}
+
+void CMixFile::SerializeSettings(CArchive& ar) {
+    CSongSettings& s = song.songSettings;
+    ar.Io(s.settingsVersion);
+    ar.Io(s.panelStep);
+    ar.Io(s.panelScale);
+    ar.Io(s.settingsMode);
+    ar.Io(s.voiceLimit);
+    for (uint16_t& v : s.settingsTable) ar.Io(v);
+    ar.Io(s.settingsA);
+    ar.Io(s.settingsB);
+    ar.Io(s.settingsC);
+}
+
+void CMixFile::SerializeScenes(CArchive& ar) {
+    for (int i = 0; i < kSceneValues; ++i)
+        for (CScene& scene : song.scenes) ar.Io(scene[i]);
+}
+
+void CMixFile::Store(CArchive& ar) {
+    const bool storeSettings = extras.storeTrackSettings != 0;
+    ar.WriteWord(kVersion);
+    ar.WriteString(song.mixTitle);
+    ar.WriteString(song.mixLabel);
+    ar.WriteFloat(song.mixTempo);
+    ar.WriteByte(extras.spareByte1);
+    ar.WriteByte(extras.spareByte2);
+    ar.WriteByte(song.samples16);
+    ar.WriteByte(extras.spareByte3);
+    ar.WriteWord(song.beatsPerBar);
+    ar.WriteWord(song.songBars);
+    ar.WriteFloat(song.headroom);
+    ar.WriteByte(extras.spareByte4);
+    ar.WriteByte(extras.spareByte5);
+    ar.WriteWord(song.key);
+    ar.WriteString(song.songFolder);
+    ar.WriteString(std::string());  // the extra track is never written
+    ar.WriteString(std::string());
+    ar.WriteLong(extras.tracksBesideMix);
+    for (int i = 0; i < CSong::kSlots; ++i) {
+        const bool named = !song.IsSlotEmpty(i);
+        CMixSlotRecord r = CMixSlotRecord::FromTrack(*song.slotTrack[static_cast<size_t>(i)], named,
+                                                     storeSettings);
+        r.Serialize(ar, kVersion);
+        r.SerializeChain(ar);
+    }
+    song.sessionList.Serialize(ar);
+    SerializeSettings(ar);
+    SerializeScenes(ar);
+    CPreferences prefs = PreferencesToStore(song, extras.prefs);
+    prefs.Serialize(ar);
+    ar.WriteLong(extras.spareInt1);
+    ar.WriteWord(extras.spareWord1);
+    ar.WriteDword(0);  // reserved
+    ar.WriteDword(extras.spareInt2);
+    presets.Serialize(ar);
+    song.mixVersion = kVersion;
+}
+
+void CMixFile::Load(CArchive& ar) {
+    loadComplete = false;
+    const uint16_t version = ar.ReadWord();
+    versionRead = version;
+    if (version == kFirstOldLayout || version == kSecondOldLayout) {
+        LoadOldLayout(ar, version);
+    } else if (version >= kOldestCurrentLayout && version <= kVersion) {
+        LoadCurrentLayout(ar, version);
+    } else {
+        throw CArchiveException(CArchiveException::badSchema);
+    }
+}
+
+std::string CMixFile::Locate(const std::string& storedPath) {
+    if (host) return host->LocateTrackFile(storedPath);
+    const auto found = ResolvePath(NormalisePath(storedPath));
+    return found && IsPlainFile(*found) ? *found : std::string();
+}
+
+// Loads the track a slot record names, through the song's track loader.
+std::unique_ptr<CTrk> CMixFile::LoadTrack(const std::string& path,
+                                          const CTrackLoadSettings& settings) {
+    // TRACK LOADER: until the song's track loader with settings lands, a
+    // track file is read as it stands and a wave file made into a track; the
+    // ratios are recorded on the track but the audio is not processed.
+    std::unique_ptr<CTrk> track;
+    if (IsWavePath(path)) {
+        track = std::make_unique<CTrk>();
+        int result;
+        if (settings.waveTempo < 0.0)
+            result = track->CreateFromWave(path, static_cast<uint32_t>(-settings.waveTempo));
+        else
+            result = track->CreateFromWaveAtTempo(
+                path, settings.waveTempo > 0.0 ? settings.waveTempo : double(song.tempo));
+        if (result != 0) {
+            ShowErrorById(result == -1 ? kMsgTrackOutOfMemory : kMsgBadWave);
+            return nullptr;
+        }
+    } else {
+        track = ReadTrackFile(path, song.tracksInSongPool == 0);
+        if (!track) return nullptr;
+    }
+    track->pitchRatio = settings.pitchRatio;
+    track->timeRatio = settings.timeRatio;
+    track->autoPitch = settings.autoPitch;
+    track->autoTime = settings.autoTime;
+    return track;
+}
+
+void CMixFile::LoadExtraTrack(const std::string& name, const std::string& storedPath) {
+    std::string path = storedPath;
+    if (extras.tracksBesideMix == 1 && !name.empty()) path = song.songFolder + name;
+    if (path.empty()) return;
+    const std::string found = Locate(path);
+    // The extra track is loaded only to show that it can be; nothing keeps it.
+    if (found.empty() || !LoadTrack(found, CTrackLoadSettings{})) ShowErrorById(kMsgTrackTrouble);
+}
+
+void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
+    CMixSlotRecord r;
+    r.Serialize(ar, version);
+    std::unique_ptr<CTrk> track;
+    if (!r.path.empty()) {
+        if (host) host->ShowLoadingTrack(DisplayName(r.path));
+        std::string path = r.path;
+        if (extras.tracksBesideMix == 1 && !r.fileName.empty()) path = song.songFolder + r.fileName;
+        if (!(host && host->CancelAll())) {
+            const std::string found = Locate(path);
+            if (!found.empty()) {
+                CTrackLoadSettings settings;
+                settings.waveTempo = r.waveTempo;
+                settings.pitchRatio = r.pitchRatio;
+                settings.timeRatio = r.timeRatio;
+                settings.autoPitch = r.autoPitch;
+                settings.autoTime = r.autoTime;
+                track = LoadTrack(found, settings);
+            }
+            if (!track) ShowErrorById(kMsgTrackTrouble);
+        }
+    }
+    if (version >= kLayoutWithChain) r.SerializeChain(ar);
+    if (!track) return;
+
+    track->SetVolume(r.volume);
+    track->SetPan(r.pan);
+    track->pitch = r.pitch;
+    track->SetSwing(r.swing);
+    track->SetTimeShift(r.timeShift);
+    track->spareRatio1 = r.waveTempo;
+    track->spareRatio2 = r.spareRatio2;
+    track->spareInt = r.spareInt;
+    if (version >= kLayoutWithRing && track->direction) track->direction->ringOnStop = r.ringOnStop;
+    if (version >= kLayoutWithLoop) {
+        track->SetLoopBeats(r.loopTicks / CTrk::kTicksPerBeat);
+        track->SetSyncStart(r.syncSample, song.tempo);
+    }
+    if (version >= kLayoutWithChain) {
+        std::copy(r.chainValues.begin(), r.chainValues.end(), std::begin(track->chainValues));
+        std::copy(r.chainCodes.begin(), r.chainCodes.end(), std::begin(track->chainCodes));
+        track->ApplyEffectChain(song.tempo);
+    }
+    // The track keeps the pan of its slot record, not its pad's.
+    const int32_t autoPanning = song.songPrefs.usePadPans;
+    song.songPrefs.usePadPans = 0;
+    song.PlaceTrack(track.release(), slot, 1);
+    song.songPrefs.usePadPans = autoPanning;
+}
+
+void CMixFile::ReadPresets(CArchive& ar) {
+    auto read = std::make_unique<CRealTimeDSPPresets>();
+    read->SetProgramFolder(ProgramFolderOf(presets));
+    read->Serialize(ar);
+    loadedPresets = std::move(read);
+}
+
+void CMixFile::LoadCurrentLayout(CArchive& ar, uint16_t version) {
+    song.songUntouched = 0;
+    song.mixVersion = version;
+
+    song.mixTitle = ar.ReadString();
+    song.mixLabel = ar.ReadString();
+    song.SetTempo(ar.ReadFloat(), 0);
+    song.mixTempo = song.tempo;
+    extras.spareByte1 = ar.ReadByte();
+    extras.spareByte2 = ar.ReadByte();
+    song.samples16 = ar.ReadByte();
+    extras.spareByte3 = ar.ReadByte();
+    song.beatsPerBar = ar.ReadWord();
+    song.songBars = ar.ReadWord();
+    song.headroom = ar.ReadFloat();
+    extras.spareByte4 = ar.ReadByte();
+    extras.spareByte5 = ar.ReadByte();
+    song.key = ar.ReadWord();
+    song.songFolder = ar.ReadString();
+    if (!openedFrom.empty()) song.songFolder = openedFrom;
+    song.tempoSet = 1;
+    song.keySet = 1;
+
+    const std::string extraName = ar.ReadString();
+    const std::string extraPath = ar.ReadString();
+    extras.tracksBesideMix = ar.ReadLong();
+    LoadExtraTrack(extraName, extraPath);
+
+    for (int i = 0; i < CSong::kSlots; ++i) LoadSlot(ar, version, i);
+
+    song.sessionList.Serialize(ar);
+    // A performance of a layout this reader does not know: the mix is damaged.
+    if (!song.sessionList.IsValid()) return;
+    SerializeSettings(ar);
+    SerializeScenes(ar);
+    extras.prefs.Serialize(ar);
+    extras.spareInt1 = ar.ReadLong();
+    extras.spareWord1 = ar.ReadWord();
+    ar.ReadDword();  // reserved
+    extras.spareInt2 = ar.ReadDword();
+    ReadPresets(ar);
+
+    if (programPrefs) extras.prefs.folders = programPrefs->folders;
+    ApplySongPreferences(song, extras.prefs);
+    extras.storeTrackSettings = extras.prefs.trackCopyMode != 1 ? 1 : 0;
+    if (host) host->EndProgress();
+    loadComplete = true;
+    song.modified = 0;
+}
+
+void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
+    song.mixVersion = version;
+    CTrack master;
+    master.Serialize(ar);
+    // A pattern reader that does not throw has read its record whole, so a
+    // player that reports no pattern means a damaged file.
+    if (!master.patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+    song.timingTrack.CopyPatternFrom(master);
+    song.timingTrack.SetLoopFromPattern();
+    {
+        CBreakTrack dropped;
+        dropped.Serialize(ar);
+        if (!dropped.patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+    }
+
+    std::array<std::unique_ptr<CTrack>, CSong::kSlots> breakPlayers;
+    std::array<std::unique_ptr<CDirectionTrack>, CSong::kSlots> directions;
+    for (int i = 0; i < CSong::kSlots; ++i) {
+        auto b = std::make_unique<CTrack>();
+        b->Serialize(ar);
+        if (!b->patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+        auto d = std::make_unique<CDirectionTrack>();
+        d->Serialize(ar);
+        if (!d->patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+        breakPlayers[static_cast<size_t>(i)] = std::move(b);
+        directions[static_cast<size_t>(i)] = std::move(d);
+    }
+    auto spare = std::make_unique<CTrack>();
+    spare->Serialize(ar);
+    std::vector<std::unique_ptr<CSample>> samples;
+    SerializeObjects(ar, samples);
+    SerializeSettings(ar);
+
+    bool more = true;
+    for (int g = 0; more && g < kOldGraphics; ++g) more = SkipOldGraphic(ar);
+    for (int n : {kOldGraphicGroups1, kOldGraphicGroups2}) {
+        for (int k = 0; more && k < n; ++k) {
+            more = SkipOldGraphic(ar) && SkipOldGraphic(ar);
+            if (more)
+                for (int w = 0; w < 4; ++w) ar.ReadWord();
+        }
+    }
+    // A picture that is no bitmap ends what is read; the tracks are converted all the same.
+    if (more) {
+        song.mixTitle = ar.ReadString();
+        song.mixLabel = ar.ReadString();
+        song.SetTempo(ar.ReadFloat(), 0);
+        song.mixTempo = song.tempo;
+        extras.spareByte1 = ar.ReadByte();
+        extras.spareByte2 = ar.ReadByte();
+        song.samples16 = ar.ReadByte();
+        extras.spareByte3 = ar.ReadByte();
+        song.beatsPerBar = ar.ReadWord();
+        song.songBars = ar.ReadWord();
+        song.headroom = ar.ReadFloat();
+    }
+
+    // Samples that shared another's audio get a copy of it of their own.
+    for (auto& s : samples) {
+        if (!s) continue;
+        s->SetLengthFromTempo(song.tempo, CTrk::kTicksPerBeat, song.samples16 ? 1 : 0);
+    }
+    for (auto& s : samples) {
+        if (!s || s->sharedData == CSample::kOwnData) continue;
+        const size_t from = s->sharedData;
+        if (from >= samples.size() || !samples[from] || !samples[from]->soundBlock ||
+            samples[from].get() == s.get()) {
+            s->sharedData = CSample::kOwnData;
+            continue;
+        }
+        std::unique_ptr<CSample> own(samples[from]->Copy(nullptr, 0, 0));
+        if (!own) throw CMemoryException();
+        // The copy has the shared audio; everything else is this sample's.
+        CSample& o = *own;
+        o.baseRate = s->baseRate;
+        o.fineTune = s->fineTune;
+        o.channel = s->channel;
+        o.pan = s->pan;
+        o.volume = s->volume;
+        o.lowKey = s->lowKey;
+        o.highKey = s->highKey;
+        o.spareLevel = s->spareLevel;
+        o.panWide = s->panWide;
+        o.spareLong = s->spareLong;
+        o.rootKey = s->rootKey;
+        o.keyTrack = s->keyTrack;
+        std::copy(std::begin(s->name), std::end(s->name), std::begin(o.name));
+        std::copy(std::begin(s->sourcePath), std::end(s->sourcePath), std::begin(o.sourcePath));
+        o.lengthTicks = s->lengthTicks;
+        o.baseLengthTicks = s->baseLengthTicks;
+        o.spareWord1 = s->spareWord1;
+        o.spareWord2 = s->spareWord2;
+        o.sharedData = CSample::kOwnData;
+        s = std::move(own);
+    }
+
+    // The conversion looks the notes up in a key map of the mix's samples of
+    // its own, so that the synthesiser in use keeps its map meanwhile. Each
+    // slot plays the players read for it while AssembleTrack copies them.
+    std::array<std::unique_ptr<CTrk>, CSong::kSlots> assembled;
+    std::unique_ptr<CTrk> extra;
+    {
+        std::vector<CSample*> array;
+        for (auto& s : samples) array.push_back(s.get());
+        CSynth synth;
+        synth.BuildKeyMap(array);
+        CSynthVoices lookup(&synth);
+        struct Borrowed {
+            CSong& song;
+            int slot = -1;
+            void Put(int i, CTrk& t) {
+                Back();
+                slot = i;
+                song.slotTrack[size_t(i)] = &t;
+                song.slotDirection[size_t(i)] = t.direction.get();
+                song.slotPlayer[size_t(i)] = t.player.get();
+            }
+            void Back() {
+                if (slot < 0) return;
+                CTrk* empty = song.emptyTrack[size_t(slot)];
+                song.slotTrack[size_t(slot)] = empty;
+                song.slotDirection[size_t(slot)] = empty->direction.get();
+                song.slotPlayer[size_t(slot)] = empty->player.get();
+                slot = -1;
+            }
+            ~Borrowed() {
+                Back();
+                song.SetVoices(nullptr);
+                song.mixSamples.clear();
+            }
+        } borrowed{song};
+        song.SetVoices(&lookup);
+        song.mixSamples = array;
+        auto holder = [](std::unique_ptr<CDirectionTrack> d, std::unique_ptr<CTrack> b) {
+            auto t = std::make_unique<CTrk>();
+            t->direction = std::move(d);
+            t->player = std::move(b);
+            t->loaded = 1;
+            return t;
+        };
+        for (int i = 0; i < CSong::kSlots; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            auto h = holder(std::move(directions[k]), std::move(breakPlayers[k]));
+            borrowed.Put(i, *h);
+            assembled[k] = song.AssembleTrack(i);
+            borrowed.Back();
+            if (!assembled[k]) throw CMemoryException();
+        }
+        // The timing track becomes the extra track, the second pattern its break.
+        auto timing = std::make_unique<CDirectionTrack>();
+        timing->CopyPatternFrom(song.timingTrack);
+        timing->CopySettingsFrom(song.timingTrack);
+        auto h = holder(std::move(timing), std::move(spare));
+        borrowed.Put(0, *h);
+        extra = song.AssembleTrack(0);
+        borrowed.Back();
+        if (!extra) throw CMemoryException();
+    }
+
+    auto finish = [&](CTrk& t, const std::string& name) {
+        t.tempo = song.tempo;
+        t.key = song.key;
+        t.convertedFromMix = 1;
+        t.SetName(name);
+    };
+    for (int i = 0; i < CSong::kSlots; ++i) {
+        CTrk* t = assembled[static_cast<size_t>(i)].release();
+        finish(*t, song.mixTitle + std::to_string(i));
+        song.PlaceTrack(t, i, 1);
+    }
+    finish(*extra, song.mixTitle + "B");
+    song.SetExtraTrack(extra.release());
+    song.songUntouched = 0;
+    loadComplete = true;
+    song.modified = 0;
+}
+
+}  // namespace korvan

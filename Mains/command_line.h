@@ -11,7 +11,7 @@
 namespace korvan {
 
 // What a subcommand handler gets: the arguments after its name and the two
-// streams to write to. Messages boxes shown meanwhile go to the presenter in
+// streams to write to. Message boxes shown meanwhile go to the presenter in
 // force (stderr on the command line).
 struct CCommandArgs {
     std::vector<std::string> args;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -30,20 +29,12 @@ constexpr uint16_t kLayoutWithChain = 28;
 constexpr uint16_t kLayoutWithRing = 29;
 constexpr uint16_t kLayoutWithLoop = 30;
 constexpr int kMsgTrackTrouble = 128;
-constexpr int kMsgBadWave = 157;
 constexpr uint32_t kBitmapFileHeader = 14;
 constexpr size_t kSkipChunk = 4096;
 
 bool IsPlainFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsWavePath(const std::string& path) {
-    std::string ext = ExtensionOf(NormalisePath(path));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    return ext.find(".WAV") != std::string::npos;
 }
 
 // Reads past `count` bytes without holding more than a small buffer.
@@ -282,34 +273,12 @@ std::string CMixFile::Locate(const std::string& storedPath) {
     return found && IsPlainFile(*found) ? *found : std::string();
 }
 
-// Loads the track a slot record names, through the song's track loader.
+// Loads the track a slot record names through the song's track loader.
 std::unique_ptr<CTrk> CMixFile::LoadTrack(const std::string& path,
                                           const CTrackLoadSettings& settings) {
-    // TRACK LOADER: until the song's track loader with settings lands, a
-    // track file is read as it stands and a wave file made into a track; the
-    // ratios are recorded on the track but the audio is not processed.
-    std::unique_ptr<CTrk> track;
-    if (IsWavePath(path)) {
-        track = std::make_unique<CTrk>();
-        int result;
-        if (settings.waveTempo < 0.0)
-            result = track->CreateFromWave(path, static_cast<uint32_t>(-settings.waveTempo));
-        else
-            result = track->CreateFromWaveAtTempo(
-                path, settings.waveTempo > 0.0 ? settings.waveTempo : double(song.tempo));
-        if (result != 0) {
-            ShowErrorById(result == -1 ? kMsgTrackOutOfMemory : kMsgBadWave);
-            return nullptr;
-        }
-    } else {
-        track = ReadTrackFile(path, song.tracksInSongPool == 0);
-        if (!track) return nullptr;
-    }
-    track->pitchRatio = settings.pitchRatio;
-    track->timeRatio = settings.timeRatio;
-    track->autoPitch = settings.autoPitch;
-    track->autoTime = settings.autoTime;
-    return track;
+    CTrackLoadSettings fitted = settings;
+    fitted.TakeMix(song);
+    return LoadTrackWithSettings(path, fitted);
 }
 
 void CMixFile::LoadExtraTrack(const std::string& name, const std::string& storedPath) {
@@ -333,6 +302,7 @@ void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
             const std::string found = Locate(path);
             if (!found.empty()) {
                 CTrackLoadSettings settings;
+                settings.use = CTrackLoadSettings::Use::given;
                 settings.waveTempo = r.waveTempo;
                 settings.pitchRatio = r.pitchRatio;
                 settings.timeRatio = r.timeRatio;

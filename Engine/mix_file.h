@@ -13,6 +13,7 @@
 
 #include "Engine/preferences.h"
 #include "Engine/serial_object.h"
+#include "Engine/track_loader.h"
 
 namespace korvan {
 
@@ -20,17 +21,6 @@ class CArchive;
 class CRealTimeDSPPresets;
 class CSong;
 class CTrk;
-
-// How the track loader fits a track named by a slot record to the song.
-struct CTrackLoadSettings {
-    // 0: the song tempo; above 0 the tempo of a wave file; below 0 minus its
-    // loop length in beats.
-    double waveTempo = 0.0;
-    double pitchRatio = 1.0;
-    double timeRatio = 1.0;
-    int32_t autoPitch = 0;
-    int32_t autoTime = 0;
-};
 
 // What the mix reader asks of the program while it brings in a mix's tracks.
 class CMixLoadHost {

@@ -302,6 +302,16 @@ void CDSPEffect::Store(CArchive& ar) {
 }
 
 void CDSPEffect::Load(CArchive& ar) {
+    // The lists may hold effects that hold lists: a file nesting them without
+    // end would otherwise run the reader out of stack.
+    thread_local int depth = 0;
+    if (depth >= kMostNesting) throw CArchiveException(CArchiveException::badClass);
+    struct Nesting {
+        int& d;
+        explicit Nesting(int& v) : d(++v) {}
+        ~Nesting() { --d; }
+    } nesting(depth);
+
     const uint16_t version = ar.ReadWord();
     if (version > kLayoutVersion) throw CArchiveException(CArchiveException::badSchema);
     // Read into a fresh effect, so a damaged record changes nothing here.

@@ -28,6 +28,8 @@ class CDSPEffect : public CObject {
     // Values a track's chain table gives each effect: six values, six units,
     // six minimums, six maximums, six kinds.
     static constexpr int kChainValuesPerEffect = 5 * kParams;
+    // Effects stored in the lists of effects, at most this deep.
+    static constexpr int kMostNesting = 8;
 
     // What a parameter holds (fxKind).
     enum Kind : uint16_t {

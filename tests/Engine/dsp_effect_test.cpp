@@ -347,6 +347,35 @@ TEST(DspEffectStoredForm, DamagedRecordsFailAndChangeNothing) {
     EXPECT_EQ(e.fxValue[0], 8);
 }
 
+TEST(DspEffectStoredForm, EffectsNestedWithoutEndAreRefused) {
+    // Each level: the tag (class name once, then its number), then a record
+    // whose first list holds the next level.
+    Bytes b;
+    const int levels = 2000;
+    for (int level = 0; level < levels; ++level) {
+        if (level == 0)
+            b.classTag("CDSPEffect", 4);
+        else
+            b.u16(0x8001);
+        b.u16(4).u16(0).u8(0).u8(0).u16(0).u16(0);
+        for (int i = 0; i < 6; ++i) {
+            Double(b, 0);
+            Double(b, 1);
+            Double(b, 0);
+            b.u16(0).u16(6);
+        }
+        b.u16(1);  // list 2 holds the next level
+    }
+    try {
+        LoadBytes(b.data, [](CArchive& ar) {
+            std::unique_ptr<CDSPEffect> e(ar.ReadObjectOf<CDSPEffect>());
+        });
+        ADD_FAILURE() << "read without error";
+    } catch (const CArchiveException& x) {
+        EXPECT_EQ(x.kind, CArchiveException::badClass);
+    }
+}
+
 TEST(DspEffectStoredForm, EveryCutIsAnEndOfFile) {
     CDSPEffect e;
     e.SetEffectType(15);

@@ -796,11 +796,15 @@ int CSampleProcessor::MidiEchoTrack(CTrk& track, uint32_t delayTicks, double fee
         if (!next.pool) return kFailed;
     }
     CPoolRestore restore(own ? next.pool.get() : GetCurrentPool(), track);
-    if (!MakePlayers(track, next, true)) return kFailed;
+    if (!MakePlayers(track, next, false)) return kFailed;
     try {
         CTrack* to[2] = {next.player.get(), next.direction.get()};
-        for (int i = 0; i < 2; ++i)
-            if (echoes[i].changed) CMidiEcho::WritePattern(to[i]->pattern, echoes[i].records);
+        for (int i = 0; i < 2; ++i) {
+            if (echoes[i].changed)
+                CMidiEcho::WritePattern(to[i]->pattern, echoes[i].records);
+            else if (echoes[i].from)
+                to[i]->CopyPatternFrom(*echoes[i].from);
+        }
     } catch (const CMemoryException&) {
         ShowErrorById(kMsgInternalError);
         return kFailed;

@@ -20,7 +20,7 @@ using InfoWriter = int (*)(const std::string& path, std::ostream& out, std::ostr
 #define KORVAN_INFO_ENTRY(extension, what, writer) {extension, what, writer},
 
 // One line per kind of file: extension (lower case), what it holds, writer.
-#define KORVAN_INFO_KINDS(X) X(".trk", "track", WriteTrackInfo)
+#define KORVAN_INFO_KINDS(X) X(".trk", "track", WriteTrackInfo) X(".mix", "mix", WriteMixInfo)
 
 KORVAN_INFO_KINDS(KORVAN_INFO_WRITER)
 

@@ -13,7 +13,8 @@ namespace korvan {
     X("info", "FILE", "print a readable summary of a file", RunInfoCommand)        \
     X("maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",                        \
       "make a track file from a wave file (whole beats near 120 bpm unless told)", \
-      RunMakeTrackCommand)
+      RunMakeTrackCommand)                                                         \
+    X("render", "MIX OUT.wav", "export the recorded performance of a mix", RunRenderCommand)
 
 KORVAN_COMMANDS(KORVAN_COMMAND_HANDLER)
 

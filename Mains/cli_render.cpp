@@ -1,0 +1,158 @@
+// `korvan render MIX OUT`: exports the recorded performance of a mix through
+// the same code as the Export command, without a display or a dialog. The
+// kind of export follows OUT's extension; each kind is one line of the table
+// below and a renderer (the wave one is here, others in cli_render_<kind>.cpp).
+// A track the mix names but that is not found is given up after the
+// automatic search; message boxes print to stderr.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "Engine/real_time_dsp.h"
+#include "Engine/song.h"
+#include "Engine/synth.h"
+#include "Mains/command_line.h"
+#include "Mains/mix_commands.h"
+#include "Mains/preferences.h"
+#include "Mains/wave_export.h"
+#include "platform/level_tables.h"
+#include "platform/mixer.h"
+#include "platform/paths.h"
+#include "platform/process_settings.h"
+
+namespace korvan {
+
+// A renderer writes the performance of `song` to `path`; 0 done, 1 failed
+// (the reason in a message box or on `err`). `progress` may be null.
+using Renderer = int (*)(CSong& song, const std::string& path, CExportProgress* progress,
+                         std::ostream& err);
+
+#define KORVAN_RENDERER(extension, what, renderer) \
+    int renderer(CSong&, const std::string&, CExportProgress*, std::ostream&);
+#define KORVAN_RENDER_ENTRY(extension, what, renderer) {extension, what, renderer},
+
+// One line per kind of export: extension (lower case), what it writes, renderer.
+#define KORVAN_RENDER_KINDS(X) X(".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile)
+
+KORVAN_RENDER_KINDS(KORVAN_RENDERER)
+
+int RenderWaveFile(CSong& song, const std::string& path, CExportProgress* progress, std::ostream&) {
+    return ExportWave(song, path, progress) == 0 ? 0 : 1;
+}
+
+namespace {
+
+struct CRenderKind {
+    const char* extension;
+    const char* what;
+    Renderer render;
+};
+
+const CRenderKind kRenderKinds[] = {KORVAN_RENDER_KINDS(KORVAN_RENDER_ENTRY)};
+
+std::string LowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// A bar on stderr that fills over the performance; only on a terminal.
+class CTerminalProgress : public CExportProgress {
+  public:
+    static constexpr int kWidth = 20;
+    explicit CTerminalProgress(std::ostream& err) : err_(err) {}
+    void StepProgress() override {
+        if (steps_ < kWidth) ++steps_;
+        Draw();
+    }
+    void EndProgress() override {
+        if (!drawn_) return;
+        steps_ = kWidth;
+        Draw();
+        err_ << "\n";
+        drawn_ = false;
+    }
+
+  private:
+    void Draw() {
+        err_ << "\rrendering [" << std::string(size_t(steps_), '#')
+             << std::string(size_t(kWidth - steps_), '.') << "] " << std::setw(3)
+             << steps_ * 100 / kWidth << "%" << std::flush;
+        drawn_ = true;
+    }
+    std::ostream& err_;
+    int steps_ = 0;
+    bool drawn_ = false;
+};
+
+}  // namespace
+
+int RunRenderCommand(const CCommandArgs& command) {
+    if (command.args.size() != 2) return CommandUsageError(command, "render");
+    const std::string& mixPath = command.args[0];
+    const std::string& outPath = command.args[1];
+    std::ostream& err = command.err;
+
+    const std::string ext = LowerExtension(outPath);
+    const CRenderKind* kind = nullptr;
+    for (const CRenderKind& k : kRenderKinds)
+        if (ext == k.extension) kind = &k;
+    if (!kind) {
+        err << "korvan render: " << outPath << ": cannot render to "
+            << (ext.empty() ? std::string("a file without an extension") : "\"" + ext + "\" files")
+            << " (known:";
+        for (const CRenderKind& k : kRenderKinds)
+            err << " " << k.extension << " (" << k.what << ")";
+        err << ")\n";
+        return 1;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(mixPath, ec)) {
+        err << "korvan render: " << mixPath << ": no such mix file\n";
+        return 1;
+    }
+
+    // What start-up would have set: the preferences with the performance
+    // settings they name, the level tables, the effects if the processor
+    // can run them, and the mixer.
+    std::string mixFolder;
+    LoadPreferences(ProgDir(), mixFolder);
+    GetLevelTables();
+    CProcessSettings& settings = GetProcessSettings();
+    settings.fxAvailable = ProcessorHasStreamingSimd() ? 1 : 0;
+    MixerOpen(settings.maxVoices, settings.use44k ? 44100 : 22050);
+
+    CSynth synth;
+    CMixCommands commands;
+    commands.SetSongPoolBytes(0);
+    if (commands.LoadMixFile(mixPath) != 1 || !commands.Song()) {
+        err << "korvan render: " << mixPath << ": the mix could not be read\n";
+        return 1;
+    }
+    CSong& song = *commands.Song();
+    song.SetSynth(&synth);
+    if (!song.sessionList.HasPerformance()) {
+        err << "korvan render: " << mixPath << ": the mix holds no recorded performance\n";
+        return 1;
+    }
+
+    // A file size limit is a write error to report, not the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    CTerminalProgress bar(err);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    const int result = kind->render(song, outPath, terminal ? &bar : nullptr, err);
+    if (result != 0) {
+        err << "korvan render: " << outPath << ": not written\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace korvan

@@ -17,6 +17,7 @@
 #include "Engine/trk.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/v_global.h"
 
 namespace korvan {
 
@@ -297,7 +298,12 @@ void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
     if (!r.path.empty()) {
         if (host) host->ShowLoadingTrack(DisplayName(r.path));
         std::string path = r.path;
-        if (extras.tracksBesideMix == 1 && !r.fileName.empty()) path = song.songFolder + r.fileName;
+        if (extras.tracksBesideMix == 1 && !r.fileName.empty()) {
+            // A track whose copy beside the mix failed is still where the record says.
+            const std::string beside = song.songFolder + r.fileName;
+            const auto stored = ResolvePath(NormalisePath(r.path));
+            if (IsPlainFile(beside) || !stored || !IsPlainFile(*stored)) path = beside;
+        }
         if (!(host && host->CancelAll())) {
             const std::string found = Locate(path);
             if (!found.empty()) {
@@ -400,6 +406,9 @@ void CMixFile::LoadCurrentLayout(CArchive& ar, uint16_t version) {
 
 void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
     song.mixVersion = version;
+    // The audio of these mixes is far larger than the song's own pool: the
+    // samples and the tracks made from them take their memory from the heap.
+    CCurrentPoolScope heap(nullptr);
     CTrack master;
     master.Serialize(ar);
     // A pattern reader that does not throw has read its record whole, so a

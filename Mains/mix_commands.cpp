@@ -402,8 +402,10 @@ bool CMixCommands::PrepareTrackFiles() {
             for (int i = 0; i < CSong::kSlots; ++i) {
                 if (song->IsSlotEmpty(i)) continue;
                 CTrk& track = *song->slotTrack[static_cast<size_t>(i)];
+                // A track that never had a file of its own goes beside the mix.
+                const std::string base = track.path.empty() ? folder : FolderOf(track.path);
                 const std::string sub =
-                    JoinPath(FolderOf(track.path), mixTitle.substr(0, kMixSubfolderChars)) + "/";
+                    JoinPath(base, mixTitle.substr(0, kMixSubfolderChars)) + "/";
                 ::mkdir(sub.c_str(), 0777);  // an existing folder is used as it is
                 const std::string path = JoinPath(sub, track.fileName);
                 if (!WriteTrackFileTo(i, path, written)) return false;

@@ -204,6 +204,27 @@ TEST_F(MixCommandsTest, TracksBesideTheMixLoadWithoutAQuestion) {
     }
 }
 
+TEST_F(MixCommandsTest, TrackWhoseCopyFailedIsFoundWhereTheRecordSays) {
+    const std::string kick = TrackFile(dir_ / "src", "kick");
+    Song(cmds_, {{0, kick}});
+    cmds_.SetTrackCopyMode(CMixCommands::kCopyTracksBesideMix);
+    fs::create_directories(dir_ / "out");
+    const std::string mix = (dir_ / "out" / "set.mix").string();
+    // The source is away while the mix is saved, so nothing is copied.
+    fs::rename(kick, kick + ".away");
+    ASSERT_EQ(cmds_.SaveMixAsPath(mix, 0), 1);
+    fs::rename(kick + ".away", kick);
+    ASSERT_FALSE(fs::exists(dir_ / "out" / "kick.trk"));
+
+    CapturedBoxes boxes;
+    CMixCommands loader;
+    Prepare(loader);
+    ASSERT_EQ(loader.LoadMixFile(mix), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_FALSE(loader.Song()->IsSlotEmpty(0));
+    EXPECT_EQ(loader.Song()->slotTrack[0]->path, kick);
+}
+
 TEST_F(MixCommandsTest, LocatingATrackTriesItsSearchStepsInOrder) {
     const std::string beside = (dir_ / "mixes").string() + "/";
     fs::create_directories(beside);

@@ -18,6 +18,10 @@ namespace korvan {
 
 KORVAN_COMMANDS(KORVAN_COMMAND_HANDLER)
 
+// The studio, in cli_studio.cpp.
+int RunStudioCommand(const CCommandArgs& command);
+bool IsStudioOption(const std::string& argument);
+
 const std::vector<CCommand>& Commands() {
     static const std::vector<CCommand> table = {KORVAN_COMMANDS(KORVAN_COMMAND_ENTRY)};
     return table;
@@ -33,12 +37,23 @@ std::string& VersionText() {
 void PrintUsage(std::ostream& out) {
     out << "Korvan Studio " << ProgramVersion() << " - live loop-remixing studio\n"
         << "\n"
-        << "usage: korvan [MIX]            start the studio (on the demo mix)\n";
+        << "usage: korvan [MIX]            start the studio (on the demo mix)\n"
+        << "       korvan --studio [--fullscreen] [--screenshot PNG --quit-after MS] [MIX]\n"
+        << "                              start the studio; a debug run ends itself after\n"
+        << "                              MS milliseconds and writes what it showed\n";
     for (const CCommand& c : Commands())
         out << "       korvan " << c.name << " " << c.usage << "\n"
             << "                              " << c.summary << "\n";
     out << "       korvan --version        print the version\n"
         << "       korvan --help           print this text\n";
+}
+
+// The studio: one mix to open, or any of the studio's options.
+bool StartsStudio(const std::vector<std::string>& args) {
+    if (args.size() == 1 && !args[0].empty() && args[0][0] != '-') return true;
+    for (const std::string& a : args)
+        if (IsStudioOption(a)) return true;
+    return false;
 }
 
 const CCommand* FindCommand(const std::string& name) {
@@ -82,6 +97,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                                    err};
         return c->run(command);
     }
+    if (StartsStudio(args)) {
+        const CCommandArgs command{args, out, err};
+        return RunStudioCommand(command);
+    }
     if (!first.empty() && first[0] == '-') {
         err << "korvan: unknown option " << first << " (korvan --help lists them)\n";
         return 1;
@@ -90,8 +109,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         err << "korvan: unknown command " << first << " (korvan --help lists them)\n";
         return 1;
     }
-    // A mix to open: the studio is not part of this program yet.
-    PrintUsage(out);
     return 0;
 }
 

@@ -1,0 +1,53 @@
+// `korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] [MIX]`: the studio.
+#include <cstdlib>
+#include <string>
+
+#include "Mains/command_line.h"
+#include "Mains/main_loop.h"
+
+namespace korvan {
+
+namespace {
+
+bool ParseMilliseconds(const std::string& text, int64_t& ms) {
+    if (text.empty() || text.size() > 12) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    ms = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+bool IsStudioOption(const std::string& argument) {
+    return argument == "--studio" || argument == "--screenshot" || argument == "--quit-after" ||
+           argument == "--fullscreen";
+}
+
+int RunStudioCommand(const CCommandArgs& command) {
+    CStudioRunOptions options;
+    bool haveMix = false;
+    const std::vector<std::string>& args = command.args;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--studio") continue;
+        if (a == "--fullscreen") {
+            options.fullScreen = true;
+        } else if (a == "--screenshot" && i + 1 < args.size()) {
+            options.screenshotPath = args[++i];
+        } else if (a == "--quit-after" && i + 1 < args.size() &&
+                   ParseMilliseconds(args[i + 1], options.quitAfterMs)) {
+            ++i;
+        } else if (!a.empty() && a[0] != '-' && !haveMix) {
+            options.mixPath = a;
+            haveMix = true;
+        } else {
+            command.err << "usage: korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] "
+                           "[MIX]\n";
+            return 1;
+        }
+    }
+    return RunStudio(options);
+}
+
+}  // namespace korvan

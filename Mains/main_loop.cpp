@@ -1,0 +1,96 @@
+#include "Mains/main_loop.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "Mains/song_ui_screen.h"
+#include "platform/display_surface.h"
+#include "platform/paths.h"
+
+namespace korvan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The end of a debug run: when it is due, and whether it has been acted on.
+class CQuitAfter {
+  public:
+    explicit CQuitAfter(int64_t ms) : ms_(ms) { Restart(); }
+    void Restart() { due_ = Clock::now() + std::chrono::milliseconds(ms_ < 0 ? 0 : ms_); }
+    bool Due() const { return ms_ >= 0 && Clock::now() >= due_; }
+
+  private:
+    int64_t ms_;
+    Clock::time_point due_;
+};
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string StartingMix(const CStudioRunOptions& options, const std::string& progDir) {
+    if (!options.mixPath.empty()) return options.mixPath;
+    if (auto demo = ResolveBelow(progDir, "Mixes/demo.mix"); demo && IsFile(*demo)) return *demo;
+    return std::string();
+}
+
+int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
+    CMainWindow* window = app.MainWindow();
+    if (!window) return 0;
+    CQuitAfter quitAfter(options.quitAfterMs);
+    bool closing = false;
+    // A box open when the time is up is closed as the window's close
+    // button would close it.
+    app.dialogFrameHook = [&](int) {
+        if (!quitAfter.Due()) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    };
+    const int code = window->RunMessageLoop([&] {
+        const bool more = app.IdleStep() != 0;
+        if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
+        if (!closing && quitAfter.Due() && !app.TornDown()) {
+            closing = true;
+            if (!options.screenshotPath.empty()) {
+                CDisplay* display = app.SongUI() ? app.SongUI()->Display() : nullptr;
+                if (!display || !display->SaveScreenshot(options.screenshotPath))
+                    std::fprintf(stderr, "korvan: could not write the screenshot %s\n",
+                                 options.screenshotPath.c_str());
+            }
+            window->PostMessage(WM_CLOSE);
+        }
+        return more;
+    });
+    app.dialogFrameHook = nullptr;
+    return code;
+}
+
+int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory) {
+    if (!screenFactory)
+        screenFactory = [](CMainWindow& window) { return MakeSongUIScreen(window, nullptr); };
+    CKorvanApp app(std::move(screenFactory));
+    CQuitAfter startQuit(options.quitAfterMs);
+    app.dialogFrameHook = [&](int) {
+        if (!startQuit.Due()) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    };
+    CStudioWindowOptions windowOptions;
+    windowOptions.fullScreen = options.fullScreen;
+    if (!app.StartUp(StartingMix(options, ProgDir()), windowOptions))
+        return app.MainWindow() ? app.StartUpExitCode() : 1;
+    const int code = RunMainLoop(app, options);
+    app.AfterMainLoop();
+    return code;
+}
+
+}  // namespace korvan

@@ -1,0 +1,138 @@
+#include "Mains/window_procedure.h"
+
+#include "Engine/song.h"
+#include "Mains/korvan_app.h"
+#include "platform/display_surface.h"
+#include "platform/message_box.h"
+#include "platform/process_settings.h"
+
+namespace korvan {
+
+namespace {
+
+const char kRestoreFailed[] = "Error restoring graphics.";
+
+LRESULT Default(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    CMainWindow* window = app.MainWindow();
+    return window ? window->DefWindowProc(message, wParam, lParam) : 0;
+}
+
+void OnActivateApp(CKorvanApp& app, bool active) {
+    if (active) {
+        if (!GetProcessSettings().songLoaded || !app.SongUI()) return;
+        CMainWindow* window = app.MainWindow();
+        window->ShowRestored();
+        app.SongUI()->RestoreGraphics();
+        app.RedrawPage(true);
+        app.SongUI()->RestoreSplashIfLost();
+        window->ShowRestored();
+        return;
+    }
+    app.StopPlayback();
+}
+
+LRESULT OnPowerBroadcast(CKorvanApp& app, WPARAM event) {
+    if (!GetProcessSettings().songLoaded) return 0;
+    switch (event) {
+        case PBT_APMQUERYSUSPEND:
+            app.StopPlayback();
+            return 1;
+        case PBT_APMSUSPEND:
+            app.StopPlayback();
+            return 0;
+        case PBT_APMRESUMECRITICAL:
+        case PBT_APMRESUMESUSPEND:
+            if (CStudioScreen* screen = app.SongUI()) {
+                app.MainWindow()->ShowRestored();
+                if (!screen->RestoreGraphics()) ShowInfo(kRestoreFailed);
+                screen->RestoreSplashIfLost();
+                app.RedrawPage(false);
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+LRESULT RouteToPage(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    CStudioScreen* screen = app.SongUI();
+    if (!GetProcessSettings().uiReady || !screen) return Default(app, message, wParam, lParam);
+    switch (screen->CurPage()) {
+        case CStudioScreen::pageMixing:
+        case 2:
+        case CStudioScreen::pageExit:
+        case CStudioScreen::pageStudio:
+        case CStudioScreen::pageMenu: {
+            bool handled = false;
+            const LRESULT result = screen->HandlePageMessage(message, wParam, lParam, handled);
+            if (handled) return result;
+            // A paint nobody drew still shows the picture as it stands.
+            if (message == WM_PAINT)
+                if (CDisplay* display = screen->Display()) display->Present();
+            return Default(app, message, wParam, lParam);
+        }
+        default:
+            app.Teardown();
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool IsPageMessage(uint32_t message) {
+    switch (message) {
+        case WM_PAINT:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_COMMAND:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_TIMER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (message == app.InitMessage() && message != 0) {
+        if (!app.HandleInitMessage() && app.MainWindow()) app.MainWindow()->PostQuitMessage(0);
+        return 0;
+    }
+    switch (message) {
+        case WM_CREATE:
+            app.RegisterInitMessage();
+            return Default(app, message, wParam, lParam);
+        case WM_ACTIVATE:
+            if (app.MainWindow()) app.MainWindow()->ShowRestored();
+            // The file boxes are dialogs of the studio window and are centred
+            // by the dialog host, so nothing else needs moving here.
+            return Default(app, message, wParam, lParam);
+        case WM_ACTIVATEAPP:
+            OnActivateApp(app, wParam != 0);
+            return 0;
+        case WM_POWERBROADCAST:
+            return OnPowerBroadcast(app, wParam);
+        case WM_CLOSE:
+            app.Teardown();
+            return 0;
+        default:
+            break;
+    }
+    if (message == WM_SYSKEYDOWN && wParam == 'T') {
+        app.RebuildScreen();
+        return Default(app, message, wParam, lParam);
+    }
+    if (message == WM_TIMER && wParam == CKorvanApp::kTooltipTimer && app.SongUI())
+        app.SongUI()->ShowTooltip();
+    if (IsPageMessage(message)) return RouteToPage(app, message, wParam, lParam);
+    return Default(app, message, wParam, lParam);
+}
+
+}  // namespace korvan

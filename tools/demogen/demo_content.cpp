@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -249,6 +250,44 @@ bool WriteSettings(const std::string& root) {
     prefs.folders[CPreferences::kExportFolder] = root + "Export/";
     prefs.perfFileName = "default.pfm";
     return SaveObjectFile(root + "Drivers/Default.prf", prefs) == 1;
+}
+
+bool WriteHelpPage(const std::string& root) {
+    const std::string path = root + "Drivers/html/index.html";
+    std::ofstream page(path, std::ios::trunc);
+    page << R"(<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Korvan Studio</title></head>
+<body>
+<h1>Korvan Studio</h1>
+<p>A live loop-remixing studio: sixteen tracks on two rings of eight pads,
+played from the keyboard and the mouse, recorded as a performance and
+exported as audio.</p>
+<h2>Getting started</h2>
+<p>Open <code>Mixes/demo.mix</code>. Its sixteen tracks were made from
+synthesised loops at 120 bpm in A minor; press Play to hear its recorded
+performance, or press the pads yourself.</p>
+<h2>Playing</h2>
+<ul>
+<li>A pad plays its track while held; hold Lock with it to keep it playing.</li>
+<li>Modifier A breaks the tracks, modifier B switches the pitch effect, and
+modifier C reaches the second bank of pads.</li>
+<li>Eight scenes store and recall which tracks play, with their levels.</li>
+<li>The X/Y pad drives the real-time effects; twelve presets sit in the
+<code>Effects</code> folder.</li>
+</ul>
+<h2>Exporting</h2>
+<p>Record a performance, then export it as a wave file from the Export
+command, or from a terminal:</p>
+<pre>korvan render Mixes/demo.mix Export/demo.wav</pre>
+</body>
+</html>
+)";
+    if (!page.flush()) {
+        std::cerr << "korvan_demogen: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -29,6 +29,8 @@ std::vector<uint32_t> MakeDemoFxRecording();
 bool WriteTracks(const std::string& root, const std::vector<CDemoLoop>& loops);
 bool WritePresets(const std::string& root);
 bool WriteSettings(const std::string& root);
+// The help page the studio opens after quitting when asked to.
+bool WriteHelpPage(const std::string& root);
 bool WriteDemoMix(const std::string& root, const std::vector<CDemoLoop>& loops);
 
 }  // namespace korvan::demo

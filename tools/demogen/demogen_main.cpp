@@ -1,7 +1,7 @@
 // korvan_demogen FOLDER: writes the demo content into the program folder
 // FOLDER (the build tree beside korvan): the demo tracks and a few of their
 // waves, the twelve effect presets, the default performance settings and
-// preferences, and the demo mix with its recorded performance.
+// preferences, the help page, and the demo mix with its recorded performance.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::string root = argv[1];
     if (root.empty() || root.back() != '/') root += '/';
     std::error_code ec;
-    for (const char* folder : {"Drivers", "Effects", "Tracks/Wav", "Mixes", "Export"}) {
+    for (const char* folder : {"Drivers/html", "Effects", "Tracks/Wav", "Mixes", "Export"}) {
         fs::create_directories(root + folder, ec);
         if (ec) {
             std::cerr << "korvan_demogen: cannot make " << root << folder << ": " << ec.message()
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     using namespace korvan::demo;
     const std::vector<CDemoLoop> loops = MakeDemoLoops();
     if (!WriteTracks(root, loops) || !WritePresets(root) || !WriteSettings(root) ||
-        !WriteDemoMix(root, loops))
+        !WriteHelpPage(root) || !WriteDemoMix(root, loops))
         return 1;
     return 0;
 }

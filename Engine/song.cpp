@@ -95,13 +95,14 @@ uint32_t CSong::Now() {
     return clock->NowMs();
 }
 
+// Stored paths separate folders with a backslash, the program's own with "/".
 void CSong::SetSongFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
+    const size_t slash = path.find_last_of("/\\");
     songFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void CSong::SetTitleFromPath(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
+    const size_t slash = path.find_last_of("/\\");
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos) file.erase(dot);

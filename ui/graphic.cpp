@@ -150,7 +150,7 @@ std::vector<uint8_t> CGraphic::BitmapFile() const {
         const size_t tableBytes = size_t(colorCount) * 4;
         colors.assign(tableBytes, 0);
         const size_t have = std::min(tableBytes, dib.size() - storedHeader);
-        std::memcpy(colors.data(), dib.data() + storedHeader, have);
+        if (have) std::memcpy(colors.data(), dib.data() + storedHeader, have);
         if (storedHeader + tableBytes < dib.size()) {
             bitsStart = dib.data() + storedHeader + tableBytes;
             bitsAvailable = dib.size() - storedHeader - tableBytes;

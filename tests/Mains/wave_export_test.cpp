@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/performance_rules.h"
+#include "Engine/real_time_dsp_master.h"
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
 #include "Engine/song_clock.h"
@@ -250,6 +251,46 @@ TEST_F(WaveExportTest, ProgressStepsOverThePerformanceAndEnds) {
     EXPECT_LE(progress.steps, 22);
     EXPECT_EQ(progress.ends, 1);
     EXPECT_EQ(progress.cursor, (std::vector<bool>{true, false}));
+}
+
+// The effect pad's recording is replayed on the block clock: a switch
+// recorded at 1000 ms engages the chain in the block that starts at or after
+// 1000 ms of audio, whatever the wall clock did meanwhile.
+TEST_F(WaveExportTest, EffectPadRecordingLandsOnItsBlock) {
+    GetProcessSettings().fxAvailable = 1;
+    CRealTimeDSPPresets& fx = FxPresets();
+    auto cleanUp = [&fx] {
+        fx.ClearPresets();
+        fx.ClearFxEvents();
+        fx.fxReplaying = 0;
+    };
+    cleanUp();
+    auto dark = std::make_unique<CRealTimeDSPMaster>();
+    dark->units[0].SetAlgorithm(CRealTimeDSP::codeLowPass);
+    dark->units[0].SetValue(0, 200.0f);
+    fx.presetList.push_back(std::move(dark));
+    fx.presetCount = 1;
+    fx.SelectPreset(0);
+
+    test::CapturedBoxes boxes;
+    ASSERT_EQ(ExportWave(*song, (dir / "plain.wav").string()), 0);
+    fx.fxEvents = {1000, CRealTimeDSPMaster::switchEvent, CRealTimeDSPMaster::dspOnBit};
+    ASSERT_EQ(ExportWave(*song, (dir / "swept.wav").string()), 0);
+    cleanUp();
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    const auto plain = ReadAll(dir / "plain.wav");
+    const auto swept = ReadAll(dir / "swept.wav");
+    ASSERT_EQ(plain.size(), swept.size());
+    size_t first = plain.size();
+    for (size_t i = kWaveHeaderBytes; i < plain.size() && first == plain.size(); ++i)
+        if (plain[i] != swept[i]) first = i;
+    ASSERT_LT(first, plain.size());
+    // Block 690 is the first to start at or after 1000 ms (689 x 1.4512 ms
+    // is 999.9 ms).
+    const size_t frame = (first - kWaveHeaderBytes) / 4;
+    EXPECT_GE(frame, 690u * kMixerBlockFrames);
+    EXPECT_LT(frame, 691u * kMixerBlockFrames);
 }
 
 // A failed export leaves the file of that name as it was, says why, and the

@@ -113,6 +113,24 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         const int64_t frame = position / kUnitsPerSample;
         const int64_t fraction = position % kUnitsPerSample;
         if (atEnd ? position >= framesIn * kUnitsPerSample : frame + reach >= framesIn) break;
+        if (channels == 1 && frame - reach >= std::max<int64_t>(historyStart, 0) &&
+            frame + reach < framesIn) {
+            // Mono with the whole filter inside the input: read the history
+            // straight, summing in the same order as below.
+            const int32_t* x = history.data() + (frame - historyStart);
+            double sum = 0.0;
+            int64_t k = 0;
+            for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
+                 p += filterStep, --k)
+                sum += weight(p) * x[k];
+            k = 1;
+            for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample;
+                 p < kWingEnd; p += filterStep, ++k)
+                sum += weight(p) * x[k];
+            output.push_back(ToValue(sum * gain));
+            ++nextOutput;
+            continue;
+        }
         std::fill(acc.begin(), acc.end(), 0.0);
         // Left wing: this frame and those before it; right wing: those after.
         int64_t m = frame;

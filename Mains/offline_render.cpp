@@ -1,0 +1,145 @@
+#include "Mains/offline_render.h"
+
+#include <cmath>
+
+#include "Engine/real_time_dsp_presets.h"
+#include "Engine/song.h"
+#include "Engine/song_effects.h"
+#include "Engine/synth.h"
+#include "Mains/wave_export.h"
+#include "platform/mixer.h"
+#include "platform/process_settings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr uint32_t kProgressSteps = 20;
+constexpr uint32_t kNoTick = 0xFFFFFFFFu;
+
+// The render's stand-in for the song's effect hooks: the replay follows the
+// block clock, never the wall clock, so the effect pad's recording lands on
+// the same block however fast the render runs.
+class CBlockClockEffects : public CSongEffects {
+  public:
+    explicit CBlockClockEffects(CRealTimeDSPPresets& presets) : presets_(presets) {}
+    void SetTempo(double bpm) override { presets_.SetTempo(float(bpm)); }
+    void StartFxRecording() override {}
+    void StartFxReplay() override {}
+    void ReplayNow() override { presets_.ReplayUntil(renderMs); }
+    void ClearFxRecordingMark() override {}
+    void ClearFxEvents() override {}
+    uint32_t renderMs = 0;
+
+  private:
+    CRealTimeDSPPresets& presets_;
+};
+
+// Everything the render changes on the song and the synthesiser, put back
+// however the render ends.
+class CRenderState {
+  public:
+    CRenderState(CSong& song, CSongEffects* effects, CExportProgress* progress)
+        : song_(song), effects_(song.effects), output_(song.output), progress_(progress) {
+        song.effects = effects;
+        song.output = nullptr;  // the render mixes the blocks itself
+        if (song.synth) song.synth->offlineRender = 1;
+        if (progress_) progress_->ShowWaitCursor(true);
+    }
+    ~CRenderState() {
+        song_.effects = effects_;
+        song_.output = output_;
+        song_.rendering = 0;
+        song_.playing = 0;
+        if (song_.synth) song_.synth->offlineRender = 0;
+        if (progress_) {
+            progress_->EndProgress();
+            progress_->ShowWaitCursor(false);
+        }
+    }
+    CRenderState(const CRenderState&) = delete;
+    CRenderState& operator=(const CRenderState&) = delete;
+
+  private:
+    CSong& song_;
+    CSongEffects* effects_;
+    CAudioOutput* output_;
+    CExportProgress* progress_;
+};
+
+}  // namespace
+
+uint32_t RenderTimeMs(uint64_t blocks) {
+    return uint32_t(std::trunc(double(blocks) * kRenderBlockMs));
+}
+
+bool OpenMixerForRender() {
+    MixerClose();
+    MixerOpen(GetProcessSettings().maxVoices, 44100);
+    return MixerError() < 256;
+}
+
+bool ReopenStudioMixer() {
+    const CProcessSettings& settings = GetProcessSettings();
+    MixerClose();
+    MixerOpen(settings.maxVoices, settings.use44k ? 44100 : 22050);
+    if (MixerError() >= 256) return false;
+    if (settings.mmxEnabled)
+        MixerEnableMMX();
+    else
+        MixerDisableMMX();
+    return true;
+}
+
+RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
+                            const CRenderBlockSink& sink) {
+    CRealTimeDSPPresets& presets = FxPresets();
+    CBlockClockEffects effects(presets);
+    CRenderState state(song, &effects, request.progress);
+
+    // Only the play bit: a record bit left from the last recording would have
+    // the start clear the very performance that is to be rendered.
+    song.transport = CSong::kPlayPerformance;
+    song.PrepareRender(CSong::kCmdNone, 0);
+    if (!song.playing) return RenderEnd::notStarted;
+    song.transport = CSong::kPlayPerformance;
+    song.rendering = 1;
+
+    MixerInitRealTimeDSP();
+    presets.SetTempo(song.tempo);
+    presets.SendCurrent();
+    presets.StartFxReplay();
+
+    const uint32_t step = request.progressTicks / kProgressSteps;
+    uint32_t threshold = 0;
+    double ticks = 0.0;
+    uint32_t tick = 0;
+    uint64_t blocks = 0;
+    bool ticking = true;
+    for (;;) {
+        if (ticking) {
+            effects.renderMs = RenderTimeMs(blocks);
+            song.Tick(tick);
+            ticks += double(song.ticksPerMs) * kRenderBlockMs;
+            tick = ticks < double(kNoTick) ? uint32_t(ticks) : kNoTick;
+            if (request.progress && request.progressTicks && threshold < tick) {
+                request.progress->StepProgress();
+                threshold += step ? step : kNoTick - threshold;
+            }
+        }
+        uint8_t block[kMixerBlockBytes];
+        MixerSynthesizeBlock(block);
+        presets.ReplayUntil(RenderTimeMs(blocks));
+        MixerProcessBuffer(block);
+        ++blocks;
+        if (!sink(block, blocks)) return RenderEnd::stopped;
+
+        // The song has nothing more to say after its stop request; ticking on
+        // would only let a player that never stops start new voices.
+        if (song.stopRequested) ticking = false;
+        const bool ended = song.stopRequested || tick > request.lengthTicks;
+        if (ended && MixerActiveVoices() < 1) return RenderEnd::done;
+    }
+}
+
+}  // namespace korvan

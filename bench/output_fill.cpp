@@ -12,6 +12,8 @@
 // - cushion: the queued audio after the refresh's largest fill, which has to
 //   last through the drawing that follows;
 // - dry checks: idle steps that found the queue empty before filling;
+// - guard blocks: blocks the mixer's underrun guard mixed because the fills
+//   came late (stalls, or the process held up by the system);
 // - longest gap: the longest time between two idle steps' fills, stalls and
 //   any hold-up of the process by the system included;
 // - underruns: runs of silence in what the device played. Every voice plays
@@ -29,7 +31,6 @@
 //
 //   bench_output_fill [--seconds N] [--set high|med|low|all] [--driver 0|2]
 //                     [--device-delay MS]
-#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ struct Result {
     double minBeforeMs = 0;                // lowest level found before filling
     double longestGapMs = 0;               // longest time between two steps' fills
     long dryChecks = 0;
+    int64_t guardBlocks = 0;  // during the run, the tail not counted
     long underruns = 0;
     double silentMs = 0;
     double playedRealTime = 0;  // device speed: frames played / rate / wall time
@@ -122,16 +124,8 @@ void StartVoices(const std::vector<int16_t>& source) {
     }
 }
 
-// The one output device the mixer has open. The mixer keeps its device to
-// itself, so it is found by its state: the only playing device.
-SDL_AudioDeviceID FindPlayingDevice() {
-    for (SDL_AudioDeviceID id = 1; id < 64; ++id)
-        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) return id;
-    return 0;
-}
-
-double QueuedMs(SDL_AudioDeviceID device, int rate) {
-    return SDL_GetQueuedAudioSize(device) / 4.0 * 1000.0 / rate;
+double QueuedMs(int rate) {
+    return MixerQueuedFrames() * 1000.0 / rate;
 }
 
 void BusyWait(Clock::duration d) {
@@ -218,14 +212,6 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
         MixerClose();
         return result;
     }
-    const SDL_AudioDeviceID device = FindPlayingDevice();
-    if (device == 0) {
-        result.error = "no playing output device found";
-        output.CloseOutput();
-        MixerClose();
-        return result;
-    }
-
     std::mt19937 random(12345 + set);
     std::uniform_int_distribution<int> stallMs(kStallMinMs, kStallMaxMs);
     std::uniform_int_distribution<int> stallGapMs(kStallGapMinMs, kStallGapMaxMs);
@@ -238,7 +224,7 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
     bool wasDry = false;
     auto lastFill = Clock::now();
     while (Clock::now() < end) {
-        const double before = QueuedMs(device, result.rate);
+        const double before = QueuedMs(result.rate);
         if (filledOnce) {
             minBefore = std::min(minBefore, before);
             const bool dry = before == 0;
@@ -255,10 +241,10 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
         lastFill = fillTime;
         result.blocksQueued += output.Fill();
         result.blocksQueued += output.Fill();
-        const double note = QueuedMs(device, result.rate);
+        const double note = QueuedMs(result.rate);
         result.blocksQueued += output.FillMax();
         filledOnce = true;
-        cushionSumMs += QueuedMs(device, result.rate);
+        cushionSumMs += QueuedMs(result.rate);
         noteSumMs += note;
         result.noteMaxMs = std::max(result.noteMaxMs, note);
         ++result.idleSteps;
@@ -272,8 +258,9 @@ Result RunSet(int set, const Options& options, const std::vector<int16_t>& sourc
             std::this_thread::sleep_for(std::chrono::microseconds(kIdleSleepUs));
         }
     }
+    result.guardBlocks = MixerGuardBlocks();
     // Let the device play what is queued, so the file ends with sound.
-    const double tailMs = QueuedMs(device, result.rate) + 50;
+    const double tailMs = QueuedMs(result.rate) + 50;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(tailMs));
     const double wall = std::chrono::duration<double>(Clock::now() - opened).count();
     // A failed fill closes the output and says so.
@@ -354,9 +341,10 @@ int main(int argc, char** argv) {
         if (!r.ok) std::fprintf(stderr, "%s: %s\n", r.name, r.error.c_str());
         std::fflush(stdout);
     }
-    std::printf("%-5s %6s %12s %8s %7s %9s %10s %9s %11s %10s %5s %9s %10s %10s %9s\n", "set",
-                "rate", "fill/nrm/max", "steps", "stalls", "blocks", "note mean", "note max",
-                "cushion ms", "low ms", "dry", "underrun", "silent ms", "played xrt", "gap ms");
+    std::printf("%-5s %6s %12s %8s %7s %9s %7s %10s %9s %11s %10s %5s %9s %10s %10s %9s\n", "set",
+                "rate", "fill/nrm/max", "steps", "stalls", "blocks", "guard", "note mean",
+                "note max", "cushion ms", "low ms", "dry", "underrun", "silent ms", "played xrt",
+                "gap ms");
     int status = 0;
     for (const Result& r : results) {
         if (!r.ok) {
@@ -367,11 +355,11 @@ int main(int argc, char** argv) {
         char latencies[32];
         std::snprintf(latencies, sizeof(latencies), "%d/%d/%d", r.fill, r.normal, r.most);
         std::printf(
-            "%-5s %6d %12s %8ld %7ld %9ld %10.2f %9.2f %11.2f %10.2f %5ld %9ld %10.2f %10.4f "
-            "%9.2f\n",
-            r.name, r.rate, latencies, r.idleSteps, r.stalls, r.blocksQueued, r.noteMeanMs,
-            r.noteMaxMs, r.cushionMeanMs, r.minBeforeMs, r.dryChecks, r.underruns, r.silentMs,
-            r.playedRealTime, r.longestGapMs);
+            "%-5s %6d %12s %8ld %7ld %9ld %7lld %10.2f %9.2f %11.2f %10.2f %5ld %9ld %10.2f "
+            "%10.4f %9.2f\n",
+            r.name, r.rate, latencies, r.idleSteps, r.stalls, r.blocksQueued,
+            static_cast<long long>(r.guardBlocks), r.noteMeanMs, r.noteMaxMs, r.cushionMeanMs,
+            r.minBeforeMs, r.dryChecks, r.underruns, r.silentMs, r.playedRealTime, r.longestGapMs);
     }
     return status;
 }

@@ -1,8 +1,11 @@
 #include "platform/mixer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,15 +23,39 @@ namespace {
 constexpr int kDefaultRate = 44100;
 constexpr int kDefaultDeviceBufferFrames = 256;
 constexpr int kLowLatencyDeviceBufferFrames = 128;
+// The largest device buffer (4096 frames) in blocks.
+constexpr int kMixerBatchBlocks = 64;
 
+// Thread: the user-interface thread (or the track preview thread) calls the
+// operations; the mixer's one audio thread runs beside it while the output
+// stream is open. Every voice, effect and queue access is under `lock`.
 struct MixerState {
-    ~MixerState() { StopFillThread(); }
+    ~MixerState() { StopAudioThread(); }
 
-    void StopFillThread() {
-        if (!fillThread.joinable()) return;
-        stopFill = true;
-        fillThread.join();
-        stopFill = false;
+    void StartAudioThread(void (*run)(MixerState*)) {
+        {
+            std::lock_guard<std::mutex> guard(wakeLock);
+            stopAudio = false;
+        }
+        audioThread = std::thread(run, this);
+    }
+
+    // Called without `lock` held: the audio thread takes it on every round.
+    void StopAudioThread() {
+        if (!audioThread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(wakeLock);
+            stopAudio = true;
+        }
+        wake.notify_all();
+        audioThread.join();
+    }
+
+    // The audio thread's sleep between rounds, never with `lock` held; false
+    // once the thread is to end.
+    bool Pause(std::chrono::microseconds pause) {
+        std::unique_lock<std::mutex> guard(wakeLock);
+        return !wake.wait_for(guard, pause, [this] { return stopAudio; });
     }
 
     std::mutex lock;
@@ -45,9 +72,19 @@ struct MixerState {
     CMixerVoices voices;
     std::unique_ptr<CFxChain> chain;
     CMixerOutput output;
-    // Runs only with the numbered device, which fills itself.
-    std::thread fillThread;
-    std::atomic<bool> stopFill{false};
+    // Frames the underrun guard keeps queued; 0 until the first fill of the
+    // stream, so the guard never starts the audio ahead of its caller.
+    int guardFloorFrames = 0;
+    std::chrono::steady_clock::time_point lastFill;  // the caller's last fill
+    int64_t guardBlocks = 0;                         // since the stream was opened
+    alignas(16) int16_t batch[kMixerBatchBlocks * kMixerBlockFrames * 2];
+
+    // The mixer's one audio thread, only while the output stream is open: the
+    // numbered device's own fill, or the underrun guard of the other types.
+    std::thread audioThread;
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    bool stopAudio = false;  // under wakeLock
 };
 
 MixerState& State() {
@@ -80,6 +117,26 @@ int FramesForMs(int ms, int rate) {
     return static_cast<int>(static_cast<long>(ms) * rate / 1000);
 }
 
+// Mixes `blocks` blocks, runs the chain over them and queues them; returns
+// the blocks queued, fewer when the device refuses some. The device takes
+// from the queue on its own thread whenever it likes, so the blocks go in
+// together, a batch as long as the largest device buffer at a time: a queue
+// that is short when a fill begins is never caught holding part of it.
+int MixIntoQueueLocked(MixerState& s, int blocks) {
+    int queued = 0;
+    while (queued < blocks) {
+        const int batch = std::min(blocks - queued, kMixerBatchBlocks);
+        for (int i = 0; i < batch; ++i) {
+            int16_t* block = s.batch + i * kMixerBlockFrames * 2;
+            SynthesizeLocked(s, block);
+            ProcessLocked(s, block);
+        }
+        if (!s.output.Queue(s.batch, batch * kMixerBlockFrames)) break;
+        queued += batch;
+    }
+    return queued;
+}
+
 int FillLocked(MixerState& s, int amountMs, int targetMs) {
     if (!s.output.IsOpen()) {
         s.error = kMixerErrorOutputClosed;
@@ -94,37 +151,79 @@ int FillLocked(MixerState& s, int amountMs, int targetMs) {
     const long most = std::max<long>(
         1, (FramesForMs(amountMs, rate) + kMixerBlockFrames - 1) / kMixerBlockFrames);
     const int blocks = static_cast<int>(std::min(needed, most));
-    alignas(16) int16_t block[kMixerBlockFrames * 2];
-    for (int i = 0; i < blocks; ++i) {
-        SynthesizeLocked(s, block);
-        ProcessLocked(s, block);
-        if (!s.output.Queue(block, kMixerBlockFrames)) {
-            s.error = kMixerErrorQueue;
-            return i;
-        }
-    }
-    return blocks;
+    const int queuedBlocks = MixIntoQueueLocked(s, blocks);
+    if (queuedBlocks < blocks) s.error = kMixerErrorQueue;
+    return queuedBlocks;
 }
 
-// Thread: the mixer's own audio thread, only while the numbered device is
+// Names the mixer's one audio thread and asks for real-time scheduling at
+// the lowest such priority, so a busy system does not hold it past the
+// device's next take. Without the right to it the thread runs as any other.
+void PrepareAudioThread() {
+    pthread_setname_np(pthread_self(), "korvan audio");
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+// Thread: the mixer's one audio thread, only while the numbered device is
 // open. Keeps the queue at the set length.
 void SelfFill(MixerState* s) {
-    const int queueMs = std::max(1, s->waveQueueMs);
+    PrepareAudioThread();
+    int queueMs = 1;
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        queueMs = std::max(1, s->waveQueueMs);
+    }
     const auto pause = std::chrono::milliseconds(std::max(1, queueMs / 4));
-    while (!s->stopFill) {
-        {
-            std::lock_guard<std::mutex> guard(s->lock);
-            FillLocked(*s, queueMs, queueMs);
-        }
-        std::this_thread::sleep_for(pause);
+    do {
+        std::lock_guard<std::mutex> guard(s->lock);
+        FillLocked(*s, queueMs, queueMs);
+    } while (s->Pause(pause));
+}
+
+// The guard's floor after a fill towards `targetMs`. The device takes a whole
+// device buffer from the queue at a time and pads what is missing with
+// silence, so less than one buffer is a dropout at its next take; two buffers
+// leave room for one late round of the guard itself when the system is busy.
+// The floor never exceeds the caller's own target, so the guard never makes
+// the queue deeper than the caller has just made it, and a note is as late
+// as the caller's fills make it.
+int GuardFloorFrames(const MixerState& s, int targetMs) {
+    return std::min(2 * s.output.BufferFrames(), FramesForMs(targetMs, s.output.Rate()));
+}
+
+constexpr auto kGuardPeriod = std::chrono::microseconds(1000);
+// The user-interface thread fills about every millisecond; a fill this much
+// older means it is held up.
+constexpr auto kFillsLate = std::chrono::microseconds(2000);
+
+// Thread: the mixer's one audio thread, while the default or low-latency
+// stream is open. The user-interface thread's fills keep the queue at their
+// target; when they come late (the thread is drawing, loading or held up by
+// the system) the guard keeps the queue at its floor, mixing the blocks along
+// the same path as a fill. With timely fills it does nothing. Errors are left
+// for the caller's next fill to find.
+void Guard(MixerState* s) {
+    PrepareAudioThread();
+    while (s->Pause(kGuardPeriod)) {
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (!s->output.IsOpen() || s->guardFloorFrames <= 0) continue;
+        if (std::chrono::steady_clock::now() - s->lastFill < kFillsLate) continue;
+        const long queued = s->output.QueuedFrames();
+        if (queued >= s->guardFloorFrames) continue;
+        const int blocks = static_cast<int>((s->guardFloorFrames - queued + kMixerBlockFrames - 1) /
+                                            kMixerBlockFrames);
+        s->guardBlocks += MixIntoQueueLocked(*s, blocks);
     }
 }
 
-// Stops the fill thread (which takes the lock) before closing the device.
+// Stops the audio thread (which takes the lock) before closing the device.
 void CloseStream(MixerState& s) {
-    s.StopFillThread();
+    s.StopAudioThread();
     std::lock_guard<std::mutex> guard(s.lock);
     s.output.Close();
+    s.guardFloorFrames = 0;
 }
 
 }  // namespace
@@ -204,17 +303,20 @@ void MixerOpenDS(void*) {
     MixerState& s = State();
     CloseStream(s);
     std::lock_guard<std::mutex> guard(s.lock);
+    s.guardBlocks = 0;
     switch (s.type) {
         case kMixerTypeNumbered:
             s.error =
                 s.output.Open(s.waveDevice, s.rate, DeviceBufferFrames(s.waveBufferMs / 2, s.rate));
-            if (s.error == kMixerOk) s.fillThread = std::thread(SelfFill, &s);
+            if (s.error == kMixerOk) s.StartAudioThread(SelfFill);
             break;
         case kMixerTypeLowLatency:
             s.error = s.output.Open(s.lowLatencyPosition, s.rate, kLowLatencyDeviceBufferFrames);
+            if (s.error == kMixerOk) s.StartAudioThread(Guard);
             break;
         default:
             s.error = s.output.Open(-1, s.rate, kDefaultDeviceBufferFrames);
+            if (s.error == kMixerOk) s.StartAudioThread(Guard);
             break;
     }
 }
@@ -226,7 +328,23 @@ void MixerCloseDS() {
 int MixerFillDS(uint16_t amountMs, uint16_t targetMs) {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.output.IsOpen()) {
+        s.guardFloorFrames = GuardFloorFrames(s, targetMs);
+        s.lastFill = std::chrono::steady_clock::now();
+    }
     return FillLocked(s, amountMs, targetMs);
+}
+
+uint32_t MixerQueuedFrames() {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.output.QueuedFrames();
+}
+
+int64_t MixerGuardBlocks() {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.guardBlocks;
 }
 
 uint16_t MixerPlaySample(const MixerPlayRequest* request, int) {

@@ -11,9 +11,14 @@
 // for a position is the log of the far side's linear balance gain.
 //
 // Threads: everything is called from the user-interface thread (or the track
-// preview thread while the user-interface thread waits). With the numbered
-// output device (type 1) the mixer fills its queue from its own audio thread;
-// the operations lock the mixer so both can run.
+// preview thread while the user-interface thread waits). While the output
+// stream is open the mixer runs its one audio thread beside it: with the
+// numbered output device (type 1) that thread keeps the queue filled; with the
+// other types the user-interface thread's fills keep it filled and the audio
+// thread is an underrun guard, which keeps about two device buffers queued
+// whenever those fills come late. The operations lock the mixer so both
+// can run. Without an open stream no thread of the mixer runs, so blocks
+// mixed with MixerSynthesizeBlock are the same from run to run.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +101,13 @@ void MixerCloseDS();
 // short), and no more than brings the queue to `targetMs` milliseconds.
 // Returns the number of blocks mixed and queued.
 int MixerFillDS(uint16_t amountMs, uint16_t targetMs);
+// Stereo frames waiting in the output queue; 0 without an open stream.
+uint32_t MixerQueuedFrames();
+// Blocks the underrun guard has mixed and queued since the stream was last
+// opened. The guard starts with the stream's first fill; while fills come late
+// it keeps the queue at two device buffers, or at the last fill's target when
+// that is less.
+int64_t MixerGuardBlocks();
 
 // The voice handle, or 0 when the request is refused (all voices in use, no
 // audio, no frames or a zero step). `mode` is 1 and not used otherwise.

@@ -14,7 +14,7 @@ CMixerOutput::~CMixerOutput() {
     Close();
 }
 
-int CMixerOutput::Open(int device, int sampleRate, int bufferFrames) {
+int CMixerOutput::Open(int device, int sampleRate, int wantFrames) {
     Close();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kMixerErrorNoAudio;
     const char* name = nullptr;
@@ -29,7 +29,7 @@ int CMixerOutput::Open(int device, int sampleRate, int bufferFrames) {
     want.freq = sampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = static_cast<Uint16>(bufferFrames);
+    want.samples = static_cast<Uint16>(wantFrames);
     want.callback = nullptr;  // blocks are pushed into the queue
     SDL_AudioSpec have{};
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
@@ -39,6 +39,7 @@ int CMixerOutput::Open(int device, int sampleRate, int bufferFrames) {
     }
     deviceId = id;
     rate = sampleRate;
+    bufferFrames = have.samples != 0 ? have.samples : wantFrames;
     SDL_PauseAudioDevice(id, 0);
     return kMixerOk;
 }
@@ -48,6 +49,7 @@ void CMixerOutput::Close() {
     SDL_CloseAudioDevice(deviceId);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     deviceId = 0;
+    bufferFrames = 0;
 }
 
 uint32_t CMixerOutput::QueuedFrames() const {

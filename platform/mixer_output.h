@@ -16,12 +16,16 @@ class CMixerOutput {
     CMixerOutput& operator=(const CMixerOutput&) = delete;
 
     // Opens device `device` of the output device list, or the default device
-    // when it is negative, with a device buffer of `bufferFrames` (a power of
+    // when it is negative, with a device buffer of `wantFrames` (a power of
     // two). Returns kMixerOk or the mixer error.
-    int Open(int device, int rate, int bufferFrames);
+    int Open(int device, int rate, int wantFrames);
     void Close();
     bool IsOpen() const { return deviceId != 0; }
     int Rate() const { return rate; }
+    // Frames the device takes from the queue at one go, as it was opened
+    // (0 when closed). A queue shorter than this when the device asks is
+    // padded with silence.
+    int BufferFrames() const { return bufferFrames; }
 
     // Stereo frames waiting in the queue.
     uint32_t QueuedFrames() const;
@@ -35,6 +39,7 @@ class CMixerOutput {
   private:
     uint32_t deviceId = 0;
     int rate = 0;
+    int bufferFrames = 0;
 };
 
 // The largest power of two of frames not above `ms` milliseconds at `rate`,

@@ -499,5 +499,173 @@ TEST_F(MixerOutputTest, DiskDriverWritesTheMixedBlocks) {
         ASSERT_EQ(written[first + i], expected[i]) << "sample " << i;
 }
 
+// A loop that stays well above zero (an offset under two tones), laid end to
+// end: a voice playing it never gives a silent frame, so one in the played
+// audio is the device padding an empty queue.
+std::vector<int16_t> AboveZero(double seconds) {
+    std::vector<int16_t> out(static_cast<size_t>(seconds * 44100));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(9000 + 4000 * std::sin(2 * M_PI * 110 * i / 44100.0) +
+                                      2500 * std::sin(2 * M_PI * 347 * i / 44100.0));
+    return out;
+}
+
+struct Gap {
+    size_t frames = 0;  // longest run of silent frames
+    size_t at = 0;      // where it starts, in frames after the first sounding one
+};
+
+// The longest run of silent frames between the first and the last sounding
+// one.
+Gap LongestGap(const std::vector<int16_t>& stereo) {
+    const size_t frames = stereo.size() / 2;
+    auto silent = [&](size_t f) { return stereo[2 * f] == 0 && stereo[2 * f + 1] == 0; };
+    size_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    size_t last = frames;
+    while (last > first && silent(last - 1)) --last;
+    Gap gap;
+    size_t run = 0;
+    for (size_t f = first; f < last; ++f) {
+        run = silent(f) ? run + 1 : 0;
+        if (run > gap.frames) gap = {run, f + 1 - run - first};
+    }
+    return gap;
+}
+
+// The underrun guard of the default and low-latency streams.
+class MixerGuardTest : public MixerOutputTest, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        MixerOutputTest::SetUp();
+        SetMixerType(GetParam());
+        ASIO_SetMixerParams(0, 16, 0, 0);
+    }
+    void TearDown() override {
+        MixerOutputTest::TearDown();
+        if (!playedPath.empty()) std::filesystem::remove(playedPath);
+    }
+    // Plays the stream into a file through the disk driver.
+    void UseDiskDriver() {
+        playedPath = (std::filesystem::temp_directory_path() /
+                      ("korvan_mixer_guard_" + std::to_string(::getpid()) + ".raw"))
+                         .string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", playedPath.c_str(), 1);
+    }
+    std::vector<int16_t> Played() {
+        std::ifstream file(playedPath, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        std::vector<int16_t> stereo(bytes.size() / 2);
+        std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+        return stereo;
+    }
+    // The song update's fills at the High set: twice the normal fill, then
+    // the display refresh's largest one. Returns the blocks queued.
+    static int UpdateFills() {
+        return MixerFillDS(4, 12) + MixerFillDS(4, 12) + MixerFillDS(12, 12);
+    }
+
+    std::string playedPath;
+};
+
+// The calling thread stalls for 40 ms between fills, more than three times
+// the 12 ms it queues: the guard fills the gaps, the device plays without a
+// silent frame, and the guard never queues more than the fills ask for.
+TEST_P(MixerGuardTest, StalledFillsPlayWithoutAGap) {
+    UseDiskDriver();
+    const std::vector<int16_t> loop = AboveZero(3);
+    ASSERT_NE(Play(Request(loop, kOwnSpeed, -4096)), 0);
+    MixerOpenDS(nullptr);
+    ASSERT_LE(MixerError(), 256);
+    const uint32_t mostQueued = 12 * 44100 / 1000 + kMixerBlockFrames;
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_GT(UpdateFills() + round, 0);
+        ASSERT_EQ(MixerError(), kMixerOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_LE(MixerQueuedFrames(), mostQueued) << "round " << round;
+    }
+    UpdateFills();
+    EXPECT_EQ(MixerActiveVoices(), 1) << "the loop must outlast the test";
+    const int64_t guarded = MixerGuardBlocks();
+    // Let the device take what is queued before the stream closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    MixerCloseDS();
+    EXPECT_GT(guarded, 0);
+
+    const std::vector<int16_t> played = Played();
+    // Ten rounds of about 41 ms each reached the file.
+    ASSERT_GT(played.size() / 2, 10u * 40 * 44100 / 1000);
+    const Gap gap = LongestGap(played);
+    EXPECT_EQ(gap.frames, 0u) << "at frame " << gap.at << " of " << played.size() / 2;
+}
+
+// Fills every millisecond are on time: the guard leaves the queue to them
+// (a step the system holds up may leave it a block or two), so the fills
+// alone decide how late a note is.
+TEST_P(MixerGuardTest, TimelyFillsLeaveTheGuardIdle) {
+    const std::vector<int16_t> loop = AboveZero(2);
+    ASSERT_NE(Play(Request(loop, kOwnSpeed, -4096)), 0);
+    MixerOpenDS(nullptr);
+    ASSERT_LE(MixerError(), 256);
+    int64_t filled = 0;
+    for (int step = 0; step < 300; ++step) {
+        filled += UpdateFills();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(MixerError(), kMixerOk);
+    EXPECT_GT(filled, 100);
+    EXPECT_LE(MixerGuardBlocks() * 20, filled);
+}
+
+// Until the stream's first fill the guard leaves the voices alone, and once
+// the stream is closed it is gone: what is mixed then is the same every
+// time. Repeated opening and closing with the guard at work leaves nothing
+// running behind.
+TEST_P(MixerGuardTest, GuardRunsOnlyWhileTheStreamIsFilled) {
+    const std::vector<int16_t> shaped = ShapedSource(kMixerBlockFrames * 20);
+    const std::vector<int16_t> loop = AboveZero(1);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE(cycle);
+        MixerStopSample(0, 0);
+        ASSERT_NE(Play(Request(shaped, kOwnSpeed)), 0);
+        MixerOpenDS(nullptr);
+        ASSERT_LE(MixerError(), 256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        EXPECT_EQ(MixerGuardBlocks(), 0);
+        EXPECT_EQ(MixerQueuedFrames(), 0u);
+        EXPECT_EQ(MixerActiveVoices(), 1) << "nothing may mix before the first fill";
+        ASSERT_NE(Play(Request(loop, kOwnSpeed)), 0);
+        UpdateFills();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_GT(MixerGuardBlocks(), 0);
+        MixerCloseDS();
+        EXPECT_EQ(MixerQueuedFrames(), 0u);
+    }
+    // A render after the stream has closed: no other thread takes blocks
+    // from it, so it comes out the same each time.
+    std::vector<std::vector<int16_t>> renders;
+    for (int run = 0; run < 2; ++run) {
+        MixerStopSample(0, 0);
+        ASSERT_NE(Play(Request(shaped, kOwnSpeed)), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        EXPECT_EQ(MixerActiveVoices(), 1);
+        renders.push_back(Render(20));
+    }
+    EXPECT_EQ(MixerActiveVoices(), 0);
+    EXPECT_GT(Peak(renders[0], 0), 10000);
+    EXPECT_EQ(renders[0], renders[1]);
+    // The first sample of the voice is the first frame of the render.
+    EXPECT_EQ(renders[0][0], shaped[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, MixerGuardTest,
+                         ::testing::Values(kMixerTypeDefault, kMixerTypeLowLatency),
+                         [](const auto& info) {
+                             return std::string(info.param == kMixerTypeDefault ? "default"
+                                                                                : "low_latency");
+                         });
+
 }  // namespace
 }  // namespace korvan

@@ -35,8 +35,9 @@ inline std::vector<uint8_t> ReadAll(const fs::path& path) {
 
 // A 16-bit mono 44.1 kHz wave of `frames` frames: a tone at `hz` that starts
 // at once and dies away within about a tenth of a second, then silence, so
-// every start of it is a clear onset.
-inline void WriteBlipWave(const fs::path& path, uint32_t frames, double hz) {
+// every start of it is a clear onset (a larger `decayFrames` sustains it).
+inline void WriteBlipWave(const fs::path& path, uint32_t frames, double hz,
+                          double decayFrames = 1500.0) {
     std::vector<uint8_t> bytes(44 + size_t(frames) * 2);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
@@ -58,7 +59,7 @@ inline void WriteBlipWave(const fs::path& path, uint32_t frames, double hz) {
     std::memcpy(&bytes[36], "data", 4);
     put32(40, frames * 2);
     for (uint32_t i = 0; i < frames; ++i) {
-        const double envelope = std::min(1.0, i / 20.0) * std::exp(-double(i) / 1500.0);
+        const double envelope = std::min(1.0, i / 20.0) * std::exp(-double(i) / decayFrames);
         const double v = 20000.0 * envelope * std::sin(2.0 * M_PI * hz * i / 44100.0);
         put16(44 + size_t(i) * 2, uint16_t(int16_t(std::lround(v))));
     }
@@ -94,8 +95,8 @@ class ExportSongTest : public ::testing::Test {
         song->SetSynth(&synth);
         song->songPrefs.usePadPans = 0;
         // One beat (half a second at 120) and two beats.
-        WriteBlipWave(dir / "one.wav", 22050, 220.0);
-        WriteBlipWave(dir / "two.wav", 44100, 660.0);
+        WriteBlipWave(dir / "one.wav", 22050, 220.0, decayFrames);
+        WriteBlipWave(dir / "two.wav", 44100, 660.0, decayFrames);
         PlaceWave(dir / "one.wav", 1, 0);
         PlaceWave(dir / "two.wav", 2, 9);
         song->slotTrack[9]->direction->longRelease = 1;
@@ -149,6 +150,8 @@ class ExportSongTest : public ::testing::Test {
         ASSERT_EQ(song->PlaceTrack(track.release(), slot, 1), 0);
     }
 
+    // How fast the tones die away, in frames.
+    double decayFrames = 1500.0;
     CProcessSettings settings;
     fs::path dir;
     CSynth synth;

@@ -17,6 +17,7 @@
 #include "Engine/real_time_dsp.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
+#include "Mains/cli_render_formats.h"
 #include "Mains/command_line.h"
 #include "Mains/mix_commands.h"
 #include "Mains/preferences.h"
@@ -38,7 +39,10 @@ using Renderer = int (*)(CSong& song, const std::string& path, CExportProgress* 
 #define KORVAN_RENDER_ENTRY(extension, what, renderer) {extension, what, renderer},
 
 // One line per kind of export: extension (lower case), what it writes, renderer.
-#define KORVAN_RENDER_KINDS(X) X(".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile)
+#define KORVAN_RENDER_KINDS(X)                                                   \
+    X(".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile)                    \
+    X(".sf2", "MIDI file and SoundFont bank in Export/", RenderMidiAndBankFiles) \
+    X(".rm", "compressed audio, Ogg Opus", RenderCompressedFile)
 
 KORVAN_RENDER_KINDS(KORVAN_RENDERER)
 
@@ -95,7 +99,7 @@ class CTerminalProgress : public CExportProgress {
 }  // namespace
 
 int RunRenderCommand(const CCommandArgs& command) {
-    if (command.args.size() != 2) return CommandUsageError(command, "render");
+    if (command.args.size() < 2) return CommandUsageError(command, "render");
     const std::string& mixPath = command.args[0];
     const std::string& outPath = command.args[1];
     std::ostream& err = command.err;
@@ -113,6 +117,8 @@ int RunRenderCommand(const CCommandArgs& command) {
         err << ")\n";
         return 1;
     }
+    if (!TakeRenderOptions(ext, {command.args.begin() + 2, command.args.end()}, command.out, err))
+        return 1;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mixPath, ec)) {
         err << "korvan render: " << mixPath << ": no such mix file\n";

@@ -256,9 +256,7 @@ TEST_F(CompressedExportTest, PerformanceShorterThanOnePieceStillGivesAFile) {
     EXPECT_GE(ogg->packets.size(), 3u);
 }
 
-// Waits for the encoder engine to survive a failed write: libopusenc's
-// drain aborts the program once its write callback has failed.
-TEST_F(CompressedExportTest, DISABLED_FullDiskKeepsTheOlderFile) {
+TEST_F(CompressedExportTest, FullDiskKeepsTheOlderFile) {
     const fs::path old = dir / "old.rm";
     std::ofstream(old) << "older";
     {

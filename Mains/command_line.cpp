@@ -9,12 +9,13 @@ namespace korvan {
 #define KORVAN_COMMAND_ENTRY(name, usage, summary, handler) {name, usage, summary, handler},
 
 // One line per subcommand: name, arguments, what it does, handler.
-#define KORVAN_COMMANDS(X)                                                         \
-    X("info", "FILE", "print a readable summary of a file", RunInfoCommand)        \
-    X("maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",                        \
-      "make a track file from a wave file (whole beats near 120 bpm unless told)", \
-      RunMakeTrackCommand)                                                         \
-    X("render", "MIX OUT.wav", "export the recorded performance of a mix", RunRenderCommand)
+#define KORVAN_COMMANDS(X)                                                                         \
+    X("info", "FILE", "print a readable summary of a file", RunInfoCommand)                        \
+    X("maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",                                        \
+      "make a track file from a wave file (whole beats near 120 bpm unless told)",                 \
+      RunMakeTrackCommand)                                                                         \
+    X("render", "MIX OUT.{wav,sf2,rm} [--quality INDEX] [--title T] [--author A] [--copyright C]", \
+      "export the recorded performance of a mix", RunRenderCommand)
 
 KORVAN_COMMANDS(KORVAN_COMMAND_HANDLER)
 

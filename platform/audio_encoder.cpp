@@ -86,6 +86,7 @@ struct Stream {
     std::array<uint8_t, 4> partial{};  // a frame split between calls
     uint32_t partialBytes = 0;
     std::vector<int16_t> converted;
+    bool wroteAudio = false;  // the encoder cannot end a stream that never had any
 };
 
 struct Engine {
@@ -154,6 +155,7 @@ int EncodeFrames(Stream& s, const uint8_t* bytes, uint32_t frames) {
     CFloatStateScope floatState;
     if (ope_encoder_write(s.encoder, s.converted.data(), int(frames)) != OPE_OK)
         return pnErrEncoder;
+    s.wroteAudio = true;
     return s.failed ? pnErrFileWrite : pnOk;
 }
 
@@ -162,6 +164,10 @@ int FinishStream(Stream& s) {
     int result = pnOk;
     {
         CFloatStateScope floatState;
+        // An empty stream still becomes a valid file: one frame of silence.
+        const int16_t silence[2] = {0, 0};
+        if (!s.wroteAudio && ope_encoder_write(s.encoder, silence, 1) != OPE_OK)
+            result = pnErrEncoder;
         if (ope_encoder_drain(s.encoder) != OPE_OK) result = pnErrEncoder;
         ope_encoder_destroy(s.encoder);
     }

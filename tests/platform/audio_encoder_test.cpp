@@ -361,6 +361,16 @@ INSTANTIATE_TEST_SUITE_P(Settings, AudioEncoderStream,
                                     (info.param.channels == 1 ? "Mono" : "Stereo");
                          });
 
+TEST(AudioEncoder, StreamClosedWithoutAudioIsStillAFile) {
+    TempFolder folder;
+    const fs::path path = folder.path / "empty.rm";
+    ASSERT_EQ(EncodeTo(path, SettingOf(20000, 2), {}), pnOk);
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "OggS");
+}
+
 TEST(AudioEncoder, OddSizedCallsGiveTheSamePackets) {
     TempFolder folder;
     ASSERT_FALSE(folder.path.empty());

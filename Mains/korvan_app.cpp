@@ -15,6 +15,7 @@
 #include "Mains/object_file.h"
 #include "Mains/preferences.h"
 #include "Mains/preset_song_effects.h"
+#include "Mains/studio_shell.h"
 #include "Mains/window_procedure.h"
 #include "platform/audio_output.h"
 #include "platform/dialog_host.h"
@@ -140,6 +141,11 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
         uiPool.reset();
         return false;
     }
+    shell = std::make_unique<CStudioShell>(*this);
+    if (!openTemplateMix)
+        openTemplateMix = [this] {
+            if (shell) shell->OpenMix();
+        };
     if (!CreateScreen()) return false;
 
     InitApplication();
@@ -164,6 +170,7 @@ bool CKorvanApp::CreateScreen() {
         ShowErrorById(kMsgNoMemory);
         return false;
     }
+    songUI->AttachShell(shell.get());
     return true;
 }
 
@@ -406,6 +413,7 @@ void CKorvanApp::RebuildScreen() {
     CSong* song = Song();
     if (song && song->playing) return;
     if (song) song->SetScreen(nullptr);
+    if (shell) shell->DropFileCommands();
     RemoveBoxes();
     DestroyScreen();
     // The pool has no block now, so the new screen object comes from the heap.
@@ -424,6 +432,7 @@ void CKorvanApp::RebuildScreen() {
 
 void CKorvanApp::DestroyScreen() {
     if (!songUI) return;
+    songUI->AttachShell(nullptr);
     songUI->ReleaseDisplay();
     songUI->ReleaseDataFile();
     // The screen object goes back to the pool it came from before the pool goes.
@@ -455,6 +464,7 @@ void CKorvanApp::Teardown() {
     if (tornDown) return;
     tornDown = true;
     CProcessSettings& settings = GetProcessSettings();
+    if (shell) shell->DropFileCommands();
     helpFlags.Write();
     FxPresets().ClearPresets();
     MixerDestroyAll();
@@ -487,6 +497,7 @@ void CKorvanApp::Teardown() {
 void CKorvanApp::ReleaseAll() {
     if (!tornDown) {
         tornDown = true;
+        if (shell) shell->DropFileCommands();
         FxPresets().ClearPresets();
         if (mixerOpen) {
             MixerDestroyAll();
@@ -504,6 +515,7 @@ void CKorvanApp::ReleaseAll() {
     }
     DestroyScreen();
     uiPool.reset();
+    shell.reset();
     mainWindow.reset();
 }
 

@@ -23,6 +23,7 @@ class CDialogMessagePresenter;
 class CPerformance;
 class CPresetSongEffects;
 class CSong;
+class CStudioShell;
 class CSynth;
 class CVGlobal;
 
@@ -86,6 +87,8 @@ class CKorvanApp : private CMixScreen {
     CPerformance* PerfSettings() const { return perfSettings.get(); }
     CVGlobal* UiPool() const { return uiPool.get(); }
     CDialogHost* DialogHost() const { return dialogHost.get(); }
+    // What the pages' input asks of the application.
+    CStudioShell* Shell() const { return shell.get(); }
     uint32_t InitMessage() const { return initMessage; }
     bool TornDown() const { return tornDown; }
     // The exit code of a start-up that failed: 0, or 1 for a display depth
@@ -159,6 +162,7 @@ class CKorvanApp : private CMixScreen {
 
     CScreenFactory screenFactory;
     std::unique_ptr<CMainWindow> mainWindow;
+    std::unique_ptr<CStudioShell> shell;
     uint32_t initMessage = 0;
     std::unique_ptr<CVGlobal> uiPool;
     std::unique_ptr<CStudioScreen> songUI;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "Mains/live_fx_panel.h"
+#include "Mains/studio_shell.h"
 #include "platform/string_table.h"
 #include "platform/window_messages.h"
 #include "ui/graphics_file_entries.h"
@@ -19,6 +21,7 @@ constexpr uintptr_t kTooltipTimer = 5;
 CSongUIScreen::CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms)> splashWait)
     : window_(window) {
     songUI.SetWindow(&window);
+    InstallLiveFxPanel(songUI);
     songUI.Hooks().wait = splashWait ? std::move(splashWait) : [this](uint32_t ms) {
         // The splash is on the window for the whole hold, and the window
         // keeps answering the window system meanwhile.
@@ -33,6 +36,7 @@ CSongUIScreen::CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms
 }
 
 CSongUIScreen::~CSongUIScreen() {
+    AttachShell(nullptr);
     ReleaseDisplay();
     if (waitCursor_) SDL_FreeCursor(waitCursor_);
     if (arrowCursor_) SDL_FreeCursor(arrowCursor_);
@@ -45,6 +49,11 @@ int CSongUIScreen::InitDisplay() {
         displayOpen_ = true;
     }
     return songUI.InitDisplay(display_);
+}
+
+void CSongUIScreen::DrawMixingPage(bool help) {
+    songUI.DrawMixingPage(help);
+    RedrawLiveFxPanel();
 }
 
 int CSongUIScreen::OpenDataFile() {
@@ -103,13 +112,79 @@ void CSongUIScreen::ShowTooltip() {
     songUI.Tooltips().OnTimer(kTooltipTimer);
 }
 
-LRESULT CSongUIScreen::HandlePageMessage(uint32_t message, WPARAM, LPARAM, bool& handled) {
-    handled = false;
-    if (message == WM_PAINT && displayOpen_) {
-        songUI.Present();
-        handled = true;
+void CSongUIScreen::AttachShell(CStudioShell* shell) {
+    if (shell_) shell_->SetSongUI(nullptr);
+    shell_ = shell;
+    menuInput_.reset();
+    mixingInput_.reset();
+    CSongUI::CHooks& hooks = songUI.Hooks();
+    if (!shell) {
+        hooks.createFxPanel = nullptr;
+        hooks.destroyFxPanel = nullptr;
+        mixingScreen_.SetMixingPageDrawn(nullptr);
+        return;
     }
-    return 0;
+    shell->SetSongUI(&songUI);
+    hooks.createFxPanel = [this](const CRect& area) {
+        if (shell_) shell_->CreateFxPanel(area, &songUI);
+    };
+    hooks.destroyFxPanel = [this] {
+        if (shell_) shell_->DestroyFxPanel();
+    };
+    mixingScreen_.SetMixingPageDrawn([this] {
+        if (shell_) shell_->MixingPageDrawn();
+    });
+    mixingInput_ = std::make_unique<CMixingInput>(*shell, mixingScreen_);
+    menuInput_ = std::make_unique<CMenuPageInput>(*shell, mixingScreen_);
+}
+
+namespace {
+
+bool IsInputMessage(uint32_t message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_COMMAND:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONUP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+LRESULT CSongUIScreen::HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
+                                         bool& handled) {
+    handled = false;
+    if (message == WM_PAINT) {
+        // The pages are drawn into the primary surface as they change; a
+        // paint only puts it on the window again.
+        if (displayOpen_) {
+            songUI.Present();
+            handled = true;
+        }
+        return 0;
+    }
+    if (!IsInputMessage(message) || !mixingInput_) return 0;
+    switch (songUI.curPage) {
+        case CSongUI::pageMixing:
+        case 2:
+        case CSongUI::pageExit:
+            handled = true;
+            return mixingInput_->HandleMessage(message, wParam, lParam);
+        case CSongUI::pageMenu:
+            handled = true;
+            return menuInput_->HandleMessage(message, wParam, lParam);
+        default:
+            return 0;
+    }
 }
 
 std::unique_ptr<CStudioScreen> MakeSongUIScreen(CMainWindow& window,

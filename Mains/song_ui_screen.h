@@ -11,7 +11,10 @@
 #include "Mains/studio_screen.h"
 #include "platform/display_surface.h"
 #include "platform/v_global.h"
+#include "ui/menu_page_input.h"
+#include "ui/mixing_input.h"
 #include "ui/song_ui.h"
+#include "ui/song_ui_mixing_screen.h"
 
 struct SDL_Cursor;
 
@@ -27,6 +30,8 @@ class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
     ~CSongUIScreen() override;
 
     CSongUI& SongUI() { return songUI; }
+    // The mixing page's input while a shell is attached, else null.
+    CMixingInput* MixingInput() { return mixingInput_.get(); }
 
     int InitDisplay() override;
     int OpenDataFile() override;
@@ -39,7 +44,7 @@ class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
     CSongScreen* SongScreen() override { return &songUI; }
     int CurPage() const override { return songUI.curPage; }
     bool ShowsHelp() const override { return songUI.mixingHelpShown; }
-    void DrawMixingPage(bool help) override { songUI.DrawMixingPage(help); }
+    void DrawMixingPage(bool help) override;
     void DrawExitPage(bool help) override { songUI.DrawExitPage(help); }
     void DrawStudioPage(bool help) override { songUI.DrawStudioPage(help); }
     void DrawMenuPage() override { songUI.DrawMenuPage(); }
@@ -55,6 +60,7 @@ class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
     void ShowTooltip() override;
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                               bool& handled) override;
+    void AttachShell(CStudioShell* shell) override;
 
   private:
     CMainWindow& window_;
@@ -63,6 +69,10 @@ class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
     bool displayOpen_ = false;
     SDL_Cursor* waitCursor_ = nullptr;
     SDL_Cursor* arrowCursor_ = nullptr;
+    CSongUIMixingScreen mixingScreen_{songUI};
+    CStudioShell* shell_ = nullptr;
+    std::unique_ptr<CMixingInput> mixingInput_;
+    std::unique_ptr<CMenuPageInput> menuInput_;
 };
 
 // The factory the studio starts with.

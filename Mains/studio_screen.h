@@ -13,6 +13,7 @@ namespace korvan {
 
 class CDisplay;
 class CSongScreen;
+class CStudioShell;
 
 class CStudioScreen {
   public:
@@ -73,6 +74,9 @@ class CStudioScreen {
     // to default processing.
     virtual LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                                       bool& handled) = 0;
+
+    // The shell the pages' input works with (null: input is left alone).
+    virtual void AttachShell(CStudioShell* shell) { (void)shell; }
 };
 
 }  // namespace korvan

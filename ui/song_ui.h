@@ -122,6 +122,14 @@ class CSongUI : public CObject, public CSongScreen, public CPoolPlaced {
     void ReleaseTransportButton(int button);
     void ShowLevelCount(int n);
     void SelectFxSlot(int slot);
+    // A pad's light state (6 to 9 for a pad that is not playing), drawn at
+    // once on the mixing page.
+    void SetPadLight(int pad, int state);
+    // Pressed looks: the six track controls, the menu page's seven buttons
+    // with its help (7) and quit (8), and the exit page's lit button (-1 none).
+    void ShowTrackControlPressed(int control, bool pressed);
+    void ShowMenuButtonPressed(int button, bool pressed);
+    void HighlightExitButton(int button);
     // The light state a state word shows and the picture set it selects.
     static int PictureSetOf(int padLight);
 
@@ -184,6 +192,9 @@ class CSongUI : public CObject, public CSongScreen, public CPoolPlaced {
     int HitMenuButton(int x, int y) const;
     int HitExitButton(int x, int y) const;
     int HitStudioButton(int x, int y) const;
+    // The screen rectangle of control `index` of kind `control` on `page`;
+    // false when the page has no such control.
+    bool ControlRect(int page, CControl control, int index, CRect& rect) const;
 
     // ---- tooltips ----
     struct CTooltipHit {

@@ -107,6 +107,15 @@ int CSongUI::HitStudioButton(int x, int y) const {
     return IndexIn(*this, pageStudio, CControl::studioButton, x, y);
 }
 
+bool CSongUI::ControlRect(int page, CControl control, int index, CRect& rect) const {
+    for (const CControlRect& c : ControlRects(page))
+        if (c.control == control && c.index == index) {
+            rect = c.rect;
+            return true;
+        }
+    return false;
+}
+
 bool CSongUI::TooltipHitTest(int x, int y, CTooltipHit& hit) const {
     hit = {};
     for (const CControlRect& c : ControlRects(curPage)) {

@@ -123,4 +123,33 @@ void CSongUI::SelectFxSlot(int slot) {
     DrawPanel();
 }
 
+void CSongUI::SetPadLight(int pad, int state) {
+    if (pad < 0 || pad >= kPads) return;
+    padLight[size_t(pad)] = int16_t(state);
+    if (!OnMixingPage() || PictureSetOf(state) < 0) return;
+    DrawPad(pad);
+    prevPadLight[size_t(pad)] = int16_t(state);
+}
+
+void CSongUI::ShowTrackControlPressed(int control, bool pressed) {
+    if (control < 0 || control >= P::kTrackControlCount || !OnMixingPage()) return;
+    DrawPicture((pressed ? P::kTrackControlsLit : P::kTrackControls) + control);
+}
+
+void CSongUI::ShowMenuButtonPressed(int button, bool pressed) {
+    if (curPage != pageMenu || button < 0) return;
+    if (button < P::kMenuButtonCount) {
+        DrawPicture((pressed ? P::kMenuButtonsLit : P::kMenuButtons) + button);
+        return;
+    }
+    const int helpOrQuit = button - P::kMenuButtonCount;
+    if (helpOrQuit < 2) DrawPicture((pressed ? P::kHelpQuitPressed : P::kHelpQuit) + helpOrQuit);
+}
+
+void CSongUI::HighlightExitButton(int button) {
+    if (curPage != pageExit) return;
+    for (int i = 0; i < P::kExitButtonCount; ++i)
+        DrawPicture(P::kExitButtons + 2 * i + (i == button ? 0 : 1));
+}
+
 }  // namespace korvan

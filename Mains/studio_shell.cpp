@@ -1,0 +1,207 @@
+#include "Mains/studio_shell.h"
+
+#include "Engine/real_time_dsp_presets.h"
+#include "Engine/song.h"
+#include "Mains/first_run_help.h"
+#include "Mains/korvan_app.h"
+#include "Mains/live_fx_panel.h"
+#include "Mains/preferences.h"
+#include "Mains/studio_file_commands.h"
+#include "platform/message_box.h"
+#include "platform/process_settings.h"
+#include "platform/virtual_keys.h"
+#include "platform/window_messages.h"
+#include "ui/song_ui.h"
+
+namespace korvan {
+
+namespace {
+constexpr int kMsgAskSaveMix = 50;
+
+bool HasTracks(const CSong& song) {
+    for (int i = 0; i < CSong::kSlots; ++i)
+        if (!song.IsSlotEmpty(i)) return true;
+    return false;
+}
+}  // namespace
+
+CStudioShell::CStudioShell(CKorvanApp& app) : app_(app) {}
+
+CStudioShell::~CStudioShell() {
+    DestroyFxPanel();
+}
+
+std::string CStudioShell::NotAvailableText(const std::string& what) {
+    return what + " is not available yet.";
+}
+
+CSong* CStudioShell::Song() {
+    return app_.Song();
+}
+
+std::string CStudioShell::MixName() const {
+    CMixCommands* mix = app_.MixCommands();
+    return mix ? mix->MixDisplayName() : app_.defaultMixName;
+}
+
+CStudioFileCommands* CStudioShell::Files() {
+    if (!files_ && app_.MixCommands())
+        files_ = std::make_unique<CStudioFileCommands>(*app_.MixCommands(), app_.DialogHost());
+    return files_.get();
+}
+
+void CStudioShell::DropFileCommands() {
+    files_.reset();
+}
+
+// ---- file commands and dialogs ---------------------------------------------
+
+void CStudioShell::NewMix(int askToSave) {
+    // The application's New Mix asks about a changed mix itself.
+    (void)askToSave;
+    app_.NewMix(1);
+}
+
+int CStudioShell::OpenMix() {
+    CStudioFileCommands* files = Files();
+    return files ? files->OpenMix() : 0;
+}
+
+int CStudioShell::SaveMix() {
+    CStudioFileCommands* files = Files();
+    return files ? files->SaveMix() : 0;
+}
+
+int CStudioShell::SaveMixAs() {
+    CStudioFileCommands* files = Files();
+    return files ? files->SaveMixAs() : 0;
+}
+
+int CStudioShell::TrackLoadingDialog(int pad) {
+    CStudioFileCommands* files = Files();
+    return files ? files->TrackLoadingDialog(pad) : 0;
+}
+
+void CStudioShell::QuickBrowse(int pad) {
+    if (CStudioFileCommands* files = Files()) files->QuickBrowse(pad);
+}
+
+void CStudioShell::QuickBrowseChoice(WPARAM wParam, LPARAM lParam) {
+    if (CStudioFileCommands* files = Files()) files->QuickBrowseChoice(wParam, lParam);
+}
+
+void CStudioShell::OptionsDialog() {
+    ShowInfo(NotAvailableText("The Options dialog"));
+}
+
+void CStudioShell::ExportCommand() {
+    ShowInfo(NotAvailableText("The Export dialog"));
+}
+
+void CStudioShell::FxParameterDialog() {
+    // The dialog belongs to runs that forced the effects on.
+    if (!GetProcessSettings().fxForced) return;
+    ShowInfo(NotAvailableText("The real-time effect parameter dialog"));
+}
+
+void CStudioShell::EnterRecordingStudio(bool) {
+    ShowInfo(NotAvailableText("The recording studio"));
+}
+
+void CStudioShell::QuitToExitPage() {
+    if (CSong* song = Song(); song && song->modified == 1 && HasTracks(*song)) {
+        if (AskYesNoById(kMsgAskSaveMix)) SaveMix();
+        if (CSong* still = Song()) still->modified = 0;
+    }
+    if (CStudioScreen* screen = app_.SongUI()) screen->DrawExitPage(false);
+}
+
+void CStudioShell::SetOpenMenuPageOnExit() {
+    app_.openMenuPageOnExit = 1;
+}
+
+void CStudioShell::PostClose() {
+    if (CMainWindow* window = app_.MainWindow()) window->PostMessage(WM_CLOSE);
+}
+
+// ---- help boxes --------------------------------------------------------------
+
+void CStudioShell::ShowOpenMixHelp() {
+    RunHelpBox(app_.helpFlags.helpPlayAndRecord, PlayAndRecordHelpText(), false);
+    RunHelpBox(app_.helpFlags.helpTips, TipsHelpText(), false);
+}
+
+bool CStudioShell::ExportHelpWanted() const {
+    return app_.helpFlags.helpExport == 1;
+}
+
+void CStudioShell::ShowExportHelp() {
+    RunHelpBox(app_.helpFlags.helpExport, ExportHelpText(), false);
+}
+
+// ---- keyboard and window -------------------------------------------------------
+
+bool CStudioShell::CtrlKeyDown() const {
+    const CMainWindow* window = app_.MainWindow();
+    return window && window->GetAsyncKeyState(VK_CONTROL) < 0;
+}
+
+bool CStudioShell::EnhancedKeyboard() const {
+    return app_.enhancedKeyboard != 0;
+}
+
+void CStudioShell::SetNumLockOn() {
+    if (CMainWindow* window = app_.MainWindow()) window->SetKeyToggled(VK_NUMLOCK, true);
+}
+
+// ---- real-time effects -----------------------------------------------------------
+
+void CStudioShell::SetSongUI(CSongUI* ui) {
+    if (ui != ui_) DestroyFxPanel();
+    ui_ = ui;
+}
+
+void CStudioShell::CreateFxPanel(const CRect& area, CSongUI* ui) {
+    if (!GetProcessSettings().fxAvailable) return;
+    fxPanel_ = std::make_unique<CLiveFxPanel>(area, ui);
+    fxPanel_->Draw();
+}
+
+void CStudioShell::DestroyFxPanel() {
+    fxPanel_.reset();
+}
+
+void CStudioShell::MixingPageDrawn() {
+    if (fxPanel_) fxPanel_->Draw();
+}
+
+bool CStudioShell::FxPanelExists() const {
+    return fxPanel_ != nullptr;
+}
+
+void CStudioShell::FxPanelMouse(uint32_t message, int x, int y) {
+    if (fxPanel_) fxPanel_->HandleMouse(message, x, y);
+}
+
+bool CStudioShell::FxChangesRecorded() const {
+    return !FxPresets().fxEvents.empty();
+}
+
+void CStudioShell::SelectFxSlot(int slot) {
+    if (ui_)
+        ui_->SelectFxSlot(slot);
+    else
+        FxPresets().SelectPreset(slot);
+}
+
+// ---- preferences -------------------------------------------------------------------
+
+bool CStudioShell::TooltipsOn() const {
+    return GetPreferences().helpBubbles != 0;
+}
+
+bool CStudioShell::TrackNameTooltips() const {
+    return GetPreferences().trackNameBubbles != 0;
+}
+
+}  // namespace korvan

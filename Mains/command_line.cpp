@@ -81,8 +81,9 @@ int CommandUsageError(const CCommandArgs& command, const char* name) {
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
-        PrintUsage(out);
-        return 0;
+        // Plain `korvan` is the studio on the demo mix.
+        const CCommandArgs command{args, out, err};
+        return RunStudioCommand(command);
     }
     const std::string& first = args[0];
     if (first == "--version") {

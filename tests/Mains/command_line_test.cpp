@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -85,10 +86,10 @@ TEST_F(CommandLine, DispatchesByFirstArgument) {
         const char* out;  // expected in stdout ("" for nothing at all)
         const char* err;  // expected in stderr ("" for nothing at all)
     } cases[] = {
-        {{}, 0, "usage: korvan [MIX]", ""},
+        {{"--help"}, 0, "usage: korvan [MIX]", ""},
         {{"--help"}, 0, "korvan maketrack WAV OUT.trk [--beats N | --tempo BPM]", ""},
+        {{"-h"}, 0, "korvan info FILE", ""},
         {{"--version"}, 0, "korvan 9.8.7\n", ""},
-        {{"demo.mix"}, 0, "korvan info FILE", ""},
         {{"--loud"}, 1, "", "korvan: unknown option --loud"},
         {{"mix", "extra"}, 1, "", "korvan: unknown command mix"},
         {{"info"}, 1, "", "usage: korvan info FILE\n"},
@@ -113,6 +114,30 @@ TEST_F(CommandLine, DispatchesByFirstArgument) {
         else
             EXPECT_EQ(r.err, "");
     }
+}
+
+// A mix argument, or none, is the studio; where no display can be opened it
+// says so and fails (the video driver named here does not exist, so no
+// studio window ever opens).
+TEST_F(CommandLine, StudioWithoutADisplayFailsWithItsReason) {
+    const char* kept = std::getenv("SDL_VIDEODRIVER");
+    const std::string before = kept ? kept : "";
+    ::setenv("SDL_VIDEODRIVER", "korvan-no-such-display", 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{Path("demo.mix")}, std::vector<std::string>{}}) {
+        // The studio reports on the process's stderr, as it runs outside any
+        // command stream.
+        ::testing::internal::CaptureStderr();
+        const Outcome r = RunKorvan(args);
+        const std::string err = r.err + ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(err.find("the studio needs a display"), std::string::npos) << err;
+    }
+    if (kept)
+        ::setenv("SDL_VIDEODRIVER", before.c_str(), 1);
+    else
+        ::unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(CommandLine, UsageListsEverySubcommand) {

@@ -103,7 +103,7 @@ TEST_F(KorvanProgram, PrintsItsVersionAndUsage) {
     const Outcome version = RunProgram({"--version"}, dir_);
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("korvan ", 0), 0u) << version.out;
-    const Outcome usage = RunProgram({}, dir_);
+    const Outcome usage = RunProgram({"--help"}, dir_);
     EXPECT_EQ(usage.code, 0);
     EXPECT_NE(usage.out.find("usage: korvan [MIX]"), std::string::npos) << usage.out;
     EXPECT_NE(usage.out.find("korvan maketrack WAV OUT.trk"), std::string::npos);

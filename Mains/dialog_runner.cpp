@@ -1,0 +1,37 @@
+#include "Mains/dialog_runner.h"
+
+#include "Mains/file_box.h"
+#include "Mains/file_box_view.h"
+#include "Mains/quick_browse.h"
+#include "Mains/quick_browse_view.h"
+#include "Mains/track_finder.h"
+#include "Mains/track_finder_view.h"
+#include "platform/dialog_host.h"
+
+namespace korvan {
+
+void CHostDialogRunner::Run(CFileBoxModel& model) {
+    if (!host_.CanShow()) return;
+    CFileBoxView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CMissingTrackModel& model) {
+    if (!host_.CanShow()) return;
+    CMissingTrackView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CNoticeModel& model) {
+    if (!host_.CanShow()) return;
+    CNoticeView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CQuickBrowseMenuModel& model) {
+    if (!host_.CanShow()) return;
+    CQuickBrowseMenuView view(model);
+    host_.RunModal(model, view);
+}
+
+}  // namespace korvan

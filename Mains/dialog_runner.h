@@ -1,0 +1,39 @@
+// Where the file commands, the track finder and the quick-browse menu show
+// their boxes. Each box is a model; a runner shows it until the model ends.
+// The studio's runner draws the boxes on the dialog host; without a runner,
+// or on a host with no display, a box is not shown and its model keeps its
+// default answer (cancel, skip). Tests give a runner that answers the models
+// themselves. User-interface thread.
+#pragma once
+
+namespace korvan {
+
+class CDialogHost;
+class CFileBoxModel;
+class CMissingTrackModel;
+class CNoticeModel;
+class CQuickBrowseMenuModel;
+
+class CDialogRunner {
+  public:
+    virtual ~CDialogRunner() = default;
+    virtual void Run(CFileBoxModel& model) = 0;
+    virtual void Run(CMissingTrackModel& model) = 0;
+    virtual void Run(CNoticeModel& model) = 0;
+    virtual void Run(CQuickBrowseMenuModel& model) = 0;
+};
+
+// The boxes as modal dialogs of `host`, each with its view.
+class CHostDialogRunner : public CDialogRunner {
+  public:
+    explicit CHostDialogRunner(CDialogHost& host) : host_(host) {}
+    void Run(CFileBoxModel& model) override;
+    void Run(CMissingTrackModel& model) override;
+    void Run(CNoticeModel& model) override;
+    void Run(CQuickBrowseMenuModel& model) override;
+
+  private:
+    CDialogHost& host_;
+};
+
+}  // namespace korvan

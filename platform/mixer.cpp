@@ -182,21 +182,21 @@ void SelfFill(MixerState* s) {
     } while (s->Pause(pause));
 }
 
-// The guard's floor after a fill towards `targetMs`. The device takes a whole
-// device buffer from the queue at a time and pads what is missing with
-// silence, so less than one buffer is a dropout at its next take; two buffers
-// leave room for one late round of the guard itself when the system is busy.
-// The floor never exceeds the caller's own target, so the guard never makes
-// the queue deeper than the caller has just made it, and a note is as late
-// as the caller's fills make it.
+// The guard's floor after a fill towards `targetMs`: the caller's own target.
+// While the fills are late the guard keeps the queue just as deep as they
+// would have, so a note after a hold-up is as late as any other; a shallower
+// floor would only leave less room for the guard itself being held up. The
+// device takes a whole device buffer at a time, so the guard has to act
+// before the queue falls below one.
 int GuardFloorFrames(const MixerState& s, int targetMs) {
-    return std::min(2 * s.output.BufferFrames(), FramesForMs(targetMs, s.output.Rate()));
+    return FramesForMs(targetMs, s.output.Rate());
 }
 
 constexpr auto kGuardPeriod = std::chrono::microseconds(1000);
 // The user-interface thread fills about every millisecond; a fill this much
-// older means it is held up.
-constexpr auto kFillsLate = std::chrono::microseconds(2000);
+// older means it is held up. Soon enough that the guard acts before the
+// device has taken a target's worth (12 ms at the least) less two buffers.
+constexpr auto kFillsLate = std::chrono::microseconds(3000);
 
 // Thread: the mixer's one audio thread, while the default or low-latency
 // stream is open. The user-interface thread's fills keep the queue at their

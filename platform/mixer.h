@@ -15,7 +15,7 @@
 // stream is open the mixer runs its one audio thread beside it: with the
 // numbered output device (type 1) that thread keeps the queue filled; with the
 // other types the user-interface thread's fills keep it filled and the audio
-// thread is an underrun guard, which keeps about two device buffers queued
+// thread is an underrun guard, which keeps the queue at the last fill's target
 // whenever those fills come late. The operations lock the mixer so both
 // can run. Without an open stream no thread of the mixer runs, so blocks
 // mixed with MixerSynthesizeBlock are the same from run to run.
@@ -105,8 +105,7 @@ int MixerFillDS(uint16_t amountMs, uint16_t targetMs);
 uint32_t MixerQueuedFrames();
 // Blocks the underrun guard has mixed and queued since the stream was last
 // opened. The guard starts with the stream's first fill; while fills come late
-// it keeps the queue at two device buffers, or at the last fill's target when
-// that is less.
+// it keeps the queue at the last fill's target.
 int64_t MixerGuardBlocks();
 
 // The voice handle, or 0 when the request is refused (all voices in use, no

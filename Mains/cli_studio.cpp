@@ -1,8 +1,11 @@
-// `korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] [MIX]`: the studio.
+// `korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] [--input-script FILE]
+// [--dump-state FILE] [MIX]`: the studio.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Mains/command_line.h"
+#include "Mains/input_script.h"
 #include "Mains/main_loop.h"
 
 namespace korvan {
@@ -21,7 +24,7 @@ bool ParseMilliseconds(const std::string& text, int64_t& ms) {
 
 bool IsStudioOption(const std::string& argument) {
     return argument == "--studio" || argument == "--screenshot" || argument == "--quit-after" ||
-           argument == "--fullscreen";
+           argument == "--fullscreen" || argument == "--input-script" || argument == "--dump-state";
 }
 
 int RunStudioCommand(const CCommandArgs& command) {
@@ -38,12 +41,26 @@ int RunStudioCommand(const CCommandArgs& command) {
         } else if (a == "--quit-after" && i + 1 < args.size() &&
                    ParseMilliseconds(args[i + 1], options.quitAfterMs)) {
             ++i;
+        } else if (a == "--input-script" && i + 1 < args.size()) {
+            auto script = std::make_shared<CInputScript>();
+            std::string error;
+            if (!script->Load(args[++i], error)) {
+                command.err << "korvan: input script " << args[i] << ": " << error << "\n";
+                return 1;
+            }
+            options.inputScript = std::move(script);
+        } else if (a == "--dump-state" && i + 1 < args.size()) {
+            // The studio works in its program folder; the file stays where it was named.
+            std::error_code ec;
+            const std::filesystem::path named(args[++i]);
+            const std::filesystem::path absolute = std::filesystem::absolute(named, ec);
+            options.dumpStatePath = ec ? named.string() : absolute.string();
         } else if (!a.empty() && a[0] != '-' && !haveMix) {
             options.mixPath = a;
             haveMix = true;
         } else {
             command.err << "usage: korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] "
-                           "[MIX]\n";
+                           "[--input-script FILE] [--dump-state FILE] [MIX]\n";
             return 1;
         }
     }

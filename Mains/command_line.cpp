@@ -41,7 +41,11 @@ void PrintUsage(std::ostream& out) {
         << "usage: korvan [MIX]            start the studio (on the demo mix)\n"
         << "       korvan --studio [--fullscreen] [--screenshot PNG --quit-after MS] [MIX]\n"
         << "                              start the studio; a debug run ends itself after\n"
-        << "                              MS milliseconds and writes what it showed\n";
+        << "                              MS milliseconds and writes what it showed\n"
+        << "       korvan --studio --input-script FILE [--dump-state FILE] [MIX]\n"
+        << "                              drive the studio by timed inputs (\"at MS key VK\n"
+        << "                              down|up\", \"at MS mouse X Y left down|up\", \"at MS\n"
+        << "                              close\"); write the song's state at the end\n";
     for (const CCommand& c : Commands())
         out << "       korvan " << c.name << " " << c.usage << "\n"
             << "                              " << c.summary << "\n";

@@ -463,6 +463,7 @@ void CKorvanApp::RunFirstRunHelp() {
 void CKorvanApp::Teardown() {
     if (tornDown) return;
     tornDown = true;
+    if (beforeTeardown) beforeTeardown();
     CProcessSettings& settings = GetProcessSettings();
     if (shell) shell->DropFileCommands();
     helpFlags.Write();

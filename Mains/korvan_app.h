@@ -132,6 +132,8 @@ class CKorvanApp : private CMixScreen {
 
     // Opens the template mix for the first-run help (the studio's Open Mix).
     std::function<void()> openTemplateMix;
+    // Called first thing in the teardown, while the song is still there (debug dumps).
+    std::function<void()> beforeTeardown;
     // Called when a dialog frame was shown (debug runs end boxes with it).
     std::function<void(int frame)> dialogFrameHook;
 

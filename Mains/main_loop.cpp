@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
+#include "Engine/song.h"
+#include "Mains/input_script.h"
 #include "Mains/song_ui_screen.h"
+#include "Mains/state_dump.h"
 #include "platform/display_surface.h"
 #include "platform/paths.h"
 
@@ -46,15 +50,35 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     if (!window) return 0;
     CQuitAfter quitAfter(options.quitAfterMs);
     bool closing = false;
+    const Clock::time_point loopStart = Clock::now();
+    auto feedScript = [&] {
+        if (!options.inputScript || options.inputScript->Done()) return;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - loopStart);
+        options.inputScript->Feed(
+            uint32_t(elapsed.count()), *window, [&](const std::string& label) {
+                if (const CSong* song = app.Song(); song && !options.dumpStatePath.empty())
+                    WriteStateDump(*song, options.dumpStatePath, label);
+            });
+    };
+    // Snapshots of this run follow each other in a file begun anew.
+    if (!options.dumpStatePath.empty()) std::ofstream(options.dumpStatePath, std::ios::trunc);
+    if (!options.dumpStatePath.empty())
+        app.beforeTeardown = [&app, path = options.dumpStatePath] {
+            if (const CSong* song = app.Song(); song && !WriteStateDump(*song, path))
+                std::fprintf(stderr, "korvan: could not write the state dump %s\n", path.c_str());
+        };
     // A box open when the time is up is closed as the window's close
     // button would close it.
     app.dialogFrameHook = [&](int) {
+        feedScript();
         if (!quitAfter.Due()) return;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     };
     const int code = window->RunMessageLoop([&] {
+        feedScript();
         const bool more = app.IdleStep() != 0;
         if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
         if (!closing && quitAfter.Due() && !app.TornDown()) {

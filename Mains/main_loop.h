@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Mains/korvan_app.h"
 
 namespace korvan {
+
+class CInputScript;
 
 struct CStudioRunOptions {
     // The mix to open ("": the demo mix when it exists, else a new mix).
@@ -21,6 +24,11 @@ struct CStudioRunOptions {
     std::string screenshotPath;
     int64_t quitAfterMs = -1;
     bool fullScreen = false;
+    // Debug: timed inputs fed to the window from the start of the main loop
+    // (also while a box is open).
+    std::shared_ptr<CInputScript> inputScript;
+    // Debug: the song's state written here just before the teardown.
+    std::string dumpStatePath;
 };
 
 // The main loop over `app`, which has started up; returns the quit code.

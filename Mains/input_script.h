@@ -1,0 +1,70 @@
+// A script of timed inputs that drives the studio without a person: each
+// line is one input at a time in milliseconds after the main loop started,
+//
+//   at MS key VK down|up          a key by its virtual-key code
+//   at MS mouse X Y left|right down|up
+//   at MS mouse X Y move
+//   at MS text CHARACTERS         typed text (for the boxes' edit fields)
+//   at MS close                   the window's close button
+//   at MS dump LABEL              a snapshot of the song's state (debug runs)
+//
+// with "#" comments and blank lines. The inputs go into the window system's
+// queue as its own events, so the page and an open box see them alike.
+// User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+union SDL_Event;
+
+namespace korvan {
+
+class CMainWindow;
+
+class CInputScript {
+  public:
+    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump };
+    struct CInput {
+        uint32_t atMs = 0;
+        Kind kind = Kind::close;
+        bool down = false;
+        uint32_t virtualKey = 0;
+        int x = 0, y = 0;
+        bool rightButton = false;
+        std::string text;
+        bool operator==(const CInput&) const = default;
+    };
+
+    // Reads a script; false with the line and its fault in `error`, leaving
+    // the script as it was.
+    bool Parse(const std::string& text, std::string& error);
+    bool Load(const std::string& path, std::string& error);
+
+    // Pushes every input due at `elapsedMs` (in the order of the lines, which
+    // need not be sorted by time) for `window`; a dump line calls `onDump`
+    // with its label.
+    void Feed(uint32_t elapsedMs, const CMainWindow& window,
+              const std::function<void(const std::string& label)>& onDump = nullptr);
+    bool Done() const { return next_ >= inputs_.size(); }
+    const std::vector<CInput>& Inputs() const { return inputs_; }
+
+    // The window system's events for one input (a mouse button also moves the
+    // pointer there first). Client coordinates become window coordinates
+    // through the window's letterbox of `windowWidth` x `windowHeight`.
+    static std::vector<SDL_Event> EventsFor(const CInput& input, uint32_t windowId, int windowWidth,
+                                            int windowHeight, int logicalWidth, int logicalHeight,
+                                            uint16_t heldModifiers);
+    // The key of the window system that gives `virtualKey` with Num Lock on;
+    // false for a code no key gives.
+    static bool SdlKeyFor(uint32_t virtualKey, int& scancode, int& keycode);
+
+  private:
+    std::vector<CInput> inputs_;
+    size_t next_ = 0;
+    uint16_t held_ = 0;  // modifier keys the script holds down
+};
+
+}  // namespace korvan

@@ -1,0 +1,56 @@
+#include "Mains/state_dump.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "Engine/scene.h"
+#include "Engine/song.h"
+
+namespace korvan {
+
+namespace {
+
+// The live part of a scene: the state words, timing state, current track and modifiers.
+constexpr int kSceneLiveValues = CScene::kLockHeld + 1;
+
+std::string Hex4(uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", unsigned(v));
+    return text;
+}
+
+void WriteScene(const std::string& name, const CScene& scene, std::ostream& out) {
+    out << name;
+    for (int i = 0; i < kSceneLiveValues; ++i) out << ' ' << scene[i];
+    out << " tempo " << scene.Tempo() << '\n';
+}
+
+}  // namespace
+
+void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostream& out) {
+    out << "snapshot " << label << '\n';
+    out << "playing " << (song.playing ? 1 : 0) << '\n';
+    out << "tempo " << song.tempo << '\n';
+    out << "modifiers break " << song.breakHeld << ' ' << song.breakLatched << " fx " << song.fxHeld
+        << ' ' << song.fxLatched << " bank " << song.bankHeld << ' ' << song.bankLatched << " lock "
+        << song.lockHeld << '\n';
+    out << "states";
+    for (int slot = 0; slot < CSong::kSlots; ++slot) out << ' ' << Hex4(song.TrackStateWord(slot));
+    out << '\n';
+    WriteScene("live", song.liveScene, out);
+    for (size_t i = 0; i < song.scenes.size(); ++i)
+        WriteScene("scene " + std::to_string(i), song.scenes[i], out);
+    out << "events " << song.sessionList.Count() << '\n';
+    out << "end\n";
+}
+
+bool WriteStateDump(const CSong& song, const std::string& path, const std::string& label,
+                    bool append) {
+    std::ofstream out(path, append ? std::ios::app : std::ios::trunc);
+    if (!out) return false;
+    WriteStateSnapshot(song, label, out);
+    out.flush();
+    return bool(out);
+}
+
+}  // namespace korvan

@@ -194,8 +194,9 @@ int GuardFloorFrames(const MixerState& s, int targetMs) {
 
 constexpr auto kGuardPeriod = std::chrono::microseconds(1000);
 // The user-interface thread fills about every millisecond; a fill this much
-// older means it is held up. Soon enough that the guard acts before the
-// device has taken a target's worth (12 ms at the least) less two buffers.
+// older means it is held up. Late enough not to race a caller on time, soon
+// enough that a 12 ms queue still holds more than a device buffer when the
+// guard steps in.
 constexpr auto kFillsLate = std::chrono::microseconds(3000);
 
 // Thread: the mixer's one audio thread, while the default or low-latency

@@ -216,6 +216,19 @@ TEST_F(FileCommandsTest, OpenMixAsksToSaveAndLoadsTheChosenMix) {
     CSong* before = mix->Song();
     EXPECT_EQ(Files().OpenMix(), 0);
     EXPECT_EQ(mix->Song(), before);
+
+    // A damaged mix: its message, and the mix that was open stays with its
+    // tracks (no empty mix takes its place).
+    test::Touch(temp.Path() / "mixes" / "torn.mix", "KORVAN?");
+    int newMixes = 0;
+    Files().newMix = [&] { ++newMixes; };
+    CapturedBoxes damaged;
+    runner.fileBoxes.push_back(TypeAndAccept("torn.mix"));
+    EXPECT_EQ(Files().OpenMix(), 1);
+    EXPECT_FALSE(damaged.boxes.empty());
+    EXPECT_EQ(mix->Song(), before);
+    EXPECT_FALSE(mix->Song()->IsSlotEmpty(7));
+    EXPECT_EQ(newMixes, 0);
 }
 
 TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {

@@ -1,0 +1,292 @@
+// One recorded performance heard twice: played live through the real mixer
+// and SDL's disk driver, the song's update run as the idle step runs it, and
+// rendered offline by the WAV export. Every note must start at the same
+// moment in both, once the output's constant latency is taken off.
+//
+// The live song's clock is the audio position (the frames mixed so far): the
+// disk driver takes audio faster than the wall clock runs, so against the
+// wall clock the file would drift away from the song's own time line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/archive.h"
+#include "Engine/korvan_event.h"
+#include "Engine/performance_rules.h"
+#include "Engine/sample.h"
+#include "Engine/song.h"
+#include "Engine/song_clock.h"
+#include "Engine/synth.h"
+#include "Engine/trk.h"
+#include "Mains/wave_export.h"
+#include "platform/audio_output.h"
+#include "platform/mixer.h"
+#include "platform/process_settings.h"
+#include "support/archive_io.h"
+#include "support/fixture_bytes.h"
+
+namespace korvan {
+namespace {
+
+namespace fs = std::filesystem;
+using E = CKorvanEvent;
+
+constexpr int kRate = 44100;
+constexpr uint32_t kBarTicks = 1920;
+constexpr uint16_t kPlayingLocked = E::loadedBit | E::playingBit | E::lockedBit;
+// Two bars at 120 bpm, then the rest at 150: the tempo change must reach
+// both clocks alike.
+constexpr uint32_t kTempoTick = 2 * kBarTicks;
+constexpr uint32_t kStopTick = 4 * kBarTicks;
+// Enough audio for the performance (about 7.3 s) and the last click.
+constexpr uint64_t kLiveFrames = uint64_t(kRate) * 78 / 10;
+
+// Milliseconds of audio mixed into the output so far: the blocks of the idle
+// step's fills and those the mixer's underrun guard mixed while a fill came
+// late. Both reach the device, so both move the song on.
+class CAudioPositionClock : public CSongClock {
+  public:
+    uint32_t NowMs() override { return uint32_t(Frames() * 1000 / kRate); }
+    void SleepMs(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    uint64_t Frames() const {
+        return (filledBlocks + uint64_t(std::max<int64_t>(MixerGuardBlocks(), 0))) *
+               kMixerBlockFrames;
+    }
+    uint64_t filledBlocks = 0;
+};
+
+// A 600-frame decaying tone for key `key`, through the stored form of a sample.
+std::unique_ptr<CSample> ClickSample(uint8_t key, double level, double step) {
+    const int frames = 600;
+    std::vector<uint8_t> pcm(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(std::lround(level * std::exp(-i / 120.0) * std::sin(1 + i * step)));
+        std::memcpy(pcm.data() + 2 * i, &v, 2);
+    }
+    test::Bytes block;
+    block.zeros(16).u32(uint32_t(pcm.size())).zeros(36).u32(kRate).u32(16).u32(1).zeros(232);
+    block.data.insert(block.data.end(), pcm.begin(), pcm.end());
+    test::Bytes record;
+    record.classTag("CSample", 9).u32(uint32_t(block.data.size())).u32(kRate).u16(0xFFFF).u16(63);
+    record.u8(0).u8(63).u8(99).u8(key).u8(key).u8(99).u8(99).u8(0).u32(0).u8(60);
+    record.u16(0).u16(99).u8(0).zeros(160);
+    record.data.insert(record.data.end(), block.data.begin(), block.data.end());
+    std::unique_ptr<CSample> s;
+    test::LoadBytes(record.data, [&](CArchive& ar) { s.reset(ar.ReadObjectOf<CSample>()); });
+    return s;
+}
+
+// A one-bar track at 120 bpm with its click at `ticks` into the bar.
+CTrk* ClickTrack(uint8_t key, double level, double step, std::initializer_list<uint32_t> ticks) {
+    auto t = std::make_unique<CTrk>();
+    t->direction = std::make_unique<CDirectionTrack>();
+    t->direction->keyMode = 0;
+    t->direction->breakMode = 0;
+    CMemMidiFile& pattern = t->direction->pattern;
+    pattern.Reset(0, 1, 480);
+    for (uint32_t at : ticks) {
+        pattern.WriteRecord(at, 0x90, key, 100);
+        pattern.WriteRecord(at + 120, 0x80, key, 64);
+    }
+    pattern.Finalise();
+    t->direction->patternLoaded = 1;
+    t->direction->loopTicks = kBarTicks;
+    t->player = std::make_unique<CTrack>();
+    t->samples.push_back(ClickSample(key, level, step));
+    t->tempo = 120.0f;
+    t->loaded = 1;
+    t->direction->stateEvent.SetLoaded();
+    t->SetVolume(100);
+    t->SetPitch(0);
+    return t.release();
+}
+
+// The mix and its performance: slot 0 clicks on beats 1 and 3 from the start;
+// slot 1, asked in during the first bar, clicks on beat 2 and half a beat
+// after beat 4 from its bar line on; the tempo goes to 150 after two bars.
+std::unique_ptr<CSong> PerformedSong(CSynth& synth) {
+    auto song = std::make_unique<CSong>();
+    song->SetSynth(&synth);
+    song->songPrefs.usePadPans = 0;
+    song->PlaceTrack(ClickTrack(36, 12000, 0.2, {0, 960}), 0, 1);
+    song->PlaceTrack(ClickTrack(40, 9000, 0.5, {480, 1680}), 1, 1);
+    song->SetTempo(120.0f, 0);
+
+    CSessionStateSnapshot previous, now;
+    now.tempo = 120.0f;
+    for (int i = 0; i < kPerformanceTracks; ++i) {
+        now.stateWord[i] = i < 2 ? E::loadedBit : 0;
+        now.pan[i] = 63;
+        now.volume[i] = 100;
+        now.pitch[i] = 0;
+    }
+    auto record = [&](uint32_t tick, bool stop) {
+        RecordSnapshotChanges(tick, now, previous, stop, [&](const E& e) {
+            song->sessionList.Append(std::make_unique<E>(e));
+        });
+        previous = now;
+    };
+    now.stateWord[0] = kPlayingLocked;
+    record(0, false);
+    now.stateWord[1] = kPlayingLocked;
+    record(700, false);
+    now.tempo = 150.0f;
+    record(kTempoTick, false);
+    record(kStopTick, true);
+    return song;
+}
+
+// Onsets: the first frame over `threshold` after at least `gap` quiet frames.
+std::vector<size_t> Onsets(const std::vector<int16_t>& stereo, int threshold, size_t gap) {
+    std::vector<size_t> onsets;
+    size_t quiet = gap;
+    for (size_t f = 0; 2 * f + 1 < stereo.size(); ++f) {
+        const int level = std::max(std::abs(int(stereo[2 * f])), std::abs(int(stereo[2 * f + 1])));
+        if (level > threshold) {
+            if (quiet >= gap) onsets.push_back(f);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+std::vector<int16_t> Samples(const fs::path& path, size_t skipBytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < skipBytes) return {};
+    std::vector<int16_t> stereo((bytes.size() - skipBytes) / 2);
+    std::memcpy(stereo.data(), bytes.data() + skipBytes, stereo.size() * 2);
+    return stereo;
+}
+
+class LiveVersusRender : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("korvan_live_render_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        previousDriver = driver ? driver : "";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (dir / "live.raw").c_str(), 1);
+        previousSettings = GetProcessSettings();
+        CProcessSettings& settings = GetProcessSettings();
+        settings.audioDriver = kMixerTypeDefault;
+        settings.fxAvailable = 0;
+        settings.use44k = 1;
+        // One block per fill, so the position moves a block at a time; a
+        // deep queue, so a busy machine does not let the device run dry.
+        settings.latencyFill = 1;
+        settings.latencyNormal = 250;
+        settings.latencyMax = 250;
+        settings.preloadGraphics = 0;
+        MixerOpen(32, kRate);
+        ASSERT_LE(MixerError(), 256);
+    }
+    void TearDown() override {
+        MixerStopSample(0, 0);
+        MixerClose();
+        GetProcessSettings() = previousSettings;
+        MixerOpen(GetProcessSettings().maxVoices, kRate);
+        if (previousDriver.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // The play button with the performance on: the idle step tops the output
+    // up by one block at most, then runs the song's update.
+    void PlayLive(CSynth& synth) {
+        CAudioOutput output(synth.outputOpen, synth.driverIsWave, synth.driverIsAsio,
+                            synth.lastFillTime);
+        CAudioPositionClock clock;
+        auto song = PerformedSong(synth);
+        song->SetClock(&clock);
+        ASSERT_EQ(output.OpenOutput(), 1);
+        song->transport |= CSong::kPlayPerformance;
+        song->StartPlayback(CSong::kCmdPlay, 0);
+        ASSERT_EQ(song->playing, 1);
+        ASSERT_EQ(song->waitingForPad, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.Frames() < kLiveFrames && std::chrono::steady_clock::now() < deadline) {
+            const int blocks = output.Fill();
+            clock.filledBlocks += uint64_t(std::max(blocks, 0));
+            song->Update();
+            if (blocks <= 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_GE(clock.Frames(), kLiveFrames) << "the output stopped taking audio";
+        // The performance's end marker stopped the song on its own.
+        EXPECT_EQ(song->playing, 0);
+        // The device plays out what is queued before the stream closes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        output.CloseOutput();
+    }
+
+    fs::path dir;
+    std::string previousDriver;
+    CProcessSettings previousSettings;
+};
+
+TEST_F(LiveVersusRender, EveryNoteStartsAtTheSameTimeLiveAndRendered) {
+    CSynth synth;
+    PlayLive(synth);
+    if (HasFatalFailure()) return;
+    {
+        auto song = PerformedSong(synth);
+        ASSERT_EQ(ExportWave(*song, (dir / "render.wav").string()), 0);
+    }
+
+    const std::vector<int16_t> live = Samples(dir / "live.raw", 0);
+    const std::vector<int16_t> rendered = Samples(dir / "render.wav", kWaveHeaderBytes);
+    const std::vector<size_t> liveOnsets = Onsets(live, 800, kRate / 20);
+    const std::vector<size_t> renderOnsets = Onsets(rendered, 800, kRate / 20);
+
+    // Slot 0: two clicks a bar for four bars; slot 1: two a bar from the
+    // second bar on.
+    ASSERT_EQ(renderOnsets.size(), 15u);
+    ASSERT_EQ(liveOnsets.size(), renderOnsets.size());
+    // The render starts at frame 0; the live file holds the output's latency
+    // before every note, the same for each: the middle of the differences.
+    EXPECT_LT(renderOnsets[0], size_t(kMixerBlockFrames));
+    std::vector<double> differences;
+    for (size_t k = 0; k < renderOnsets.size(); ++k)
+        differences.push_back(double(liveOnsets[k]) - double(renderOnsets[k]));
+    std::vector<double> sorted = differences;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double latency = sorted[sorted.size() / 2];
+    double worstMs = 0.0;
+    for (size_t k = 0; k < renderOnsets.size(); ++k) {
+        const double errorMs = (differences[k] - latency) * 1000.0 / kRate;
+        worstMs = std::max(worstMs, std::abs(errorMs));
+        EXPECT_NEAR(errorMs, 0.0, 3.0) << "note " << k << ": live frame " << liveOnsets[k]
+                                       << ", rendered frame " << renderOnsets[k];
+    }
+    RecordProperty("latency_frames", std::to_string(latency));
+    RecordProperty("worst_onset_error_ms", std::to_string(worstMs));
+    // The faster tempo after two bars shows in both: the last bar is shorter.
+    const double firstBar = double(renderOnsets[3] - renderOnsets[0]);
+    const double lastBar = double(renderOnsets[11] - renderOnsets[7]);
+    EXPECT_NEAR(lastBar / firstBar, 120.0 / 150.0, 0.02);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include "Mains/live_fx_panel.h"
 #include "Mains/studio_shell.h"
 #include "platform/string_table.h"
 #include "platform/window_messages.h"
@@ -21,7 +20,6 @@ constexpr uintptr_t kTooltipTimer = 5;
 CSongUIScreen::CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms)> splashWait)
     : window_(window) {
     songUI.SetWindow(&window);
-    InstallLiveFxPanel(songUI);
     songUI.Hooks().wait = splashWait ? std::move(splashWait) : [this](uint32_t ms) {
         // The splash is on the window for the whole hold, and the window
         // keeps answering the window system meanwhile.
@@ -53,7 +51,8 @@ int CSongUIScreen::InitDisplay() {
 
 void CSongUIScreen::DrawMixingPage(bool help) {
     songUI.DrawMixingPage(help);
-    RedrawLiveFxPanel();
+    // The page's picture covers the effect pad; it paints itself again.
+    if (shell_) shell_->MixingPageDrawn();
 }
 
 int CSongUIScreen::OpenDataFile() {

@@ -162,7 +162,8 @@ void CStudioShell::SetSongUI(CSongUI* ui) {
 }
 
 void CStudioShell::CreateFxPanel(const CRect& area, CSongUI* ui) {
-    if (!GetProcessSettings().fxAvailable) return;
+    // Made even without effects: the first mixing page is drawn before they
+    // are decided, and the panel itself never engages without them.
     fxPanel_ = std::make_unique<CLiveFxPanel>(area, ui);
     fxPanel_->Draw();
 }

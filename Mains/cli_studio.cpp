@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Mains/command_line.h"
+#include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
 #include "Mains/main_loop.h"
 
@@ -24,7 +25,8 @@ bool ParseMilliseconds(const std::string& text, int64_t& ms) {
 
 bool IsStudioOption(const std::string& argument) {
     return argument == "--studio" || argument == "--screenshot" || argument == "--quit-after" ||
-           argument == "--fullscreen" || argument == "--input-script" || argument == "--dump-state";
+           argument == "--fullscreen" || argument == "--input-script" ||
+           argument == "--dump-state" || IsDebugRunOption(argument);
 }
 
 int RunStudioCommand(const CCommandArgs& command) {
@@ -41,6 +43,7 @@ int RunStudioCommand(const CCommandArgs& command) {
         } else if (a == "--quit-after" && i + 1 < args.size() &&
                    ParseMilliseconds(args[i + 1], options.quitAfterMs)) {
             ++i;
+        } else if (ParseDebugRunOption(args, i)) {
         } else if (a == "--input-script" && i + 1 < args.size()) {
             auto script = std::make_shared<CInputScript>();
             std::string error;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Engine/song.h"
+#include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
 #include "Mains/song_ui_screen.h"
 #include "Mains/state_dump.h"
@@ -80,6 +81,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     const int code = window->RunMessageLoop([&] {
         feedScript();
         const bool more = app.IdleStep() != 0;
+        ApplyDebugRunOptions(app);
         if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
         if (!closing && quitAfter.Due() && !app.TornDown()) {
             closing = true;
@@ -99,7 +101,9 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
 
 int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory) {
     if (!screenFactory)
-        screenFactory = [](CMainWindow& window) { return MakeSongUIScreen(window, nullptr); };
+        screenFactory = [](CMainWindow& window) {
+            return MakeSongUIScreen(window, DebugSplashWait());
+        };
     CKorvanApp app(std::move(screenFactory));
     CQuitAfter startQuit(options.quitAfterMs);
     app.dialogFrameHook = [&](int) {

@@ -22,6 +22,7 @@ Tips=0
 Export=0
 REG
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
+export SDL_FRAMEBUFFER_ACCELERATION=0
 export KORVAN_NO_SPLASH_HOLD=1 KORVAN_CONFIG_DIR="$config"
 run="$korvan --quit-after 0"
 if command -v hyperfine >/dev/null; then

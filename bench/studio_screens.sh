@@ -36,6 +36,7 @@ shot() {
     name=$1 depth=$2 ms=$3
     shift 3
     env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software \
+        SDL_FRAMEBUFFER_ACCELERATION=0 \
         KORVAN_CONFIG_DIR="$config" KORVAN_NO_SPLASH_HOLD=1 KORVAN_DISPLAY_DEPTH="$depth" \
         "$korvan" "$@" --screenshot "$out/$name-$depth.png" --quit-after "$ms" \
         >/dev/null 2>"$out/$name-$depth.log" || echo "$name at $depth bits: exit code $?"

@@ -137,7 +137,8 @@ class StudioScreens : public ::testing::Test {
         const fs::path png = *dir_ / ("shot" + std::to_string(shots_->size()) + ".png");
         std::string line =
             "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-            "SDL_RENDER_DRIVER=software KORVAN_NO_SPLASH_HOLD=1";
+            "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "
+            "KORVAN_NO_SPLASH_HOLD=1";
         line += " KORVAN_DISPLAY_DEPTH=" + std::to_string(depth);
         line += " KORVAN_CONFIG_DIR='" + (*dir_ / "config").string() + "'";
         line += " '" + std::string(KORVAN_BINARY) + "'";

@@ -13,7 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+// GCC 12 warns of an uninitialised member inside its own regex compiler
+// under the sanitizers; the warning is about the library, not this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 

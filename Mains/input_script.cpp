@@ -16,7 +16,10 @@ namespace korvan {
 namespace {
 
 constexpr size_t kMaxScriptBytes = 1 << 20;
-constexpr size_t kMaxTextBytes = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+constexpr size_t kTextEventBytes = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+constexpr size_t kMaxTextBytes = 1024;
+// Lateness the schedule absorbs before it moves the later inputs.
+constexpr uint32_t kLateMs = 20;
 
 bool ParseNumber(const std::string& word, long min, long max, long& value) {
     if (word.empty() || word.size() > 10) return false;
@@ -129,6 +132,13 @@ bool CInputScript::Parse(const std::string& text, std::string& error) {
                 return fail("text of 1 to " + std::to_string(kMaxTextBytes) + " bytes expected");
             input.kind = Kind::text;
             input.text = typed;
+        } else if (what == "item") {
+            if (w.size() != 6 || (w[4] != "left" && w[4] != "right") ||
+                !ParsePhase(w[5], input.down))
+                return fail("expected \"item NAME left|right down|up\"");
+            input.kind = Kind::item;
+            input.text = w[3];
+            input.rightButton = w[4] == "right";
         } else if (what == "dump" && w.size() == 4) {
             input.kind = Kind::dump;
             input.text = w[3];
@@ -145,6 +155,7 @@ bool CInputScript::Parse(const std::string& text, std::string& error) {
     inputs_ = std::move(parsed);
     next_ = 0;
     held_ = 0;
+    shift_ = 0;
     return true;
 }
 
@@ -171,6 +182,11 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
     std::vector<SDL_Event> events;
     const CLetterbox box = FitLetterbox(windowWidth, windowHeight, logicalWidth, logicalHeight);
     auto toWindow = [&](int cx, int cy, int& wx, int& wy) {
+        if (input.windowPoint) {
+            wx = cx;
+            wy = cy;
+            return;
+        }
         wx = box.x + (logicalWidth > 0 ? cx * box.width / logicalWidth : cx);
         wy = box.y + (logicalHeight > 0 ? cy * box.height / logicalHeight : cy);
     };
@@ -211,32 +227,56 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
             break;
         }
         case Kind::text:
-            e.type = SDL_TEXTINPUT;
-            e.text.windowID = windowId;
-            std::memcpy(e.text.text, input.text.data(),
-                        std::min(input.text.size(), size_t(kMaxTextBytes)));
-            events.push_back(e);
+            // In pieces the window system's text events hold, never inside a character.
+            for (size_t at = 0; at < input.text.size();) {
+                size_t n = std::min(kTextEventBytes, input.text.size() - at);
+                while (n > 1 && at + n < input.text.size() &&
+                       (uint8_t(input.text[at + n]) & 0xC0) == 0x80)
+                    --n;
+                std::memset(&e, 0, sizeof e);
+                e.type = SDL_TEXTINPUT;
+                e.text.windowID = windowId;
+                std::memcpy(e.text.text, input.text.data() + at, n);
+                events.push_back(e);
+                at += n;
+            }
             break;
         case Kind::close:
             e.type = SDL_QUIT;
             events.push_back(e);
             break;
         case Kind::dump:
+        case Kind::item:
             break;
     }
     return events;
 }
 
 void CInputScript::Feed(uint32_t elapsedMs, const CMainWindow& window,
-                        const std::function<void(const std::string& label)>& onDump) {
+                        const std::function<void(const std::string& label)>& onDump,
+                        const ItemFinder& findItem) {
     int width = window.ClientWidth(), height = window.ClientHeight();
     uint32_t windowId = 0;
     if (SDL_Window* w = window.SdlWindow()) {
         SDL_GetWindowSize(w, &width, &height);
         windowId = SDL_GetWindowID(w);
     }
-    while (next_ < inputs_.size() && inputs_[next_].atMs <= elapsedMs) {
-        const CInput& input = inputs_[next_++];
+    while (next_ < inputs_.size() && inputs_[next_].atMs + shift_ <= elapsedMs) {
+        // An input the studio could not take in time (it was busy, or a box
+        // was not up yet) moves the rest along with it, so the inputs keep
+        // their spacing.
+        const uint32_t late = elapsedMs - (inputs_[next_].atMs + shift_);
+        CInput input = inputs_[next_];
+        if (input.kind == Kind::item) {
+            int x = 0, y = 0;
+            if (!findItem || !findItem(input.text, x, y)) return;  // tried again next time
+            input.kind = Kind::mouseButton;
+            input.x = x;
+            input.y = y;
+            input.windowPoint = true;
+        }
+        ++next_;
+        if (late > kLateMs) shift_ += late;
         if (input.kind == Kind::dump) {
             if (onDump) onDump(input.text);
             continue;

@@ -7,6 +7,9 @@
 //   at MS text CHARACTERS         typed text (for the boxes' edit fields)
 //   at MS close                   the window's close button
 //   at MS dump LABEL              a snapshot of the song's state (debug runs)
+//   at MS item NAME left down|up  a click on the control NAME of the open box
+//                                 (waits, and holds back what follows, until
+//                                 a box has drawn that control)
 //
 // with "#" comments and blank lines. The inputs go into the window system's
 // queue as its own events, so the page and an open box see them alike.
@@ -26,7 +29,7 @@ class CMainWindow;
 
 class CInputScript {
   public:
-    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump };
+    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump, item };
     struct CInput {
         uint32_t atMs = 0;
         Kind kind = Kind::close;
@@ -34,7 +37,9 @@ class CInputScript {
         uint32_t virtualKey = 0;
         int x = 0, y = 0;
         bool rightButton = false;
-        std::string text;
+        std::string text;  // typed text, dump label or item name
+        // x and y are window coordinates already (a box's control).
+        bool windowPoint = false;
         bool operator==(const CInput&) const = default;
     };
 
@@ -43,11 +48,17 @@ class CInputScript {
     bool Parse(const std::string& text, std::string& error);
     bool Load(const std::string& path, std::string& error);
 
+    // Where the open box drew control `name`, in window coordinates; false
+    // while no box shows it.
+    using ItemFinder = std::function<bool(const std::string& name, int& x, int& y)>;
+
     // Pushes every input due at `elapsedMs` (in the order of the lines, which
     // need not be sorted by time) for `window`; a dump line calls `onDump`
-    // with its label.
+    // with its label. An input taken late (the studio was busy, or its box
+    // was not up) delays all that follow by as much.
     void Feed(uint32_t elapsedMs, const CMainWindow& window,
-              const std::function<void(const std::string& label)>& onDump = nullptr);
+              const std::function<void(const std::string& label)>& onDump = nullptr,
+              const ItemFinder& findItem = nullptr);
     bool Done() const { return next_ >= inputs_.size(); }
     const std::vector<CInput>& Inputs() const { return inputs_; }
 
@@ -64,7 +75,8 @@ class CInputScript {
   private:
     std::vector<CInput> inputs_;
     size_t next_ = 0;
-    uint16_t held_ = 0;  // modifier keys the script holds down
+    uint16_t held_ = 0;   // modifier keys the script holds down
+    uint32_t shift_ = 0;  // how far late inputs have moved the schedule
 };
 
 }  // namespace korvan

@@ -12,6 +12,7 @@
 #include "Mains/input_script.h"
 #include "Mains/song_ui_screen.h"
 #include "Mains/state_dump.h"
+#include "platform/dialog_host.h"
 #include "platform/display_surface.h"
 #include "platform/paths.h"
 
@@ -57,9 +58,17 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - loopStart);
         options.inputScript->Feed(
-            uint32_t(elapsed.count()), *window, [&](const std::string& label) {
+            uint32_t(elapsed.count()), *window,
+            [&](const std::string& label) {
                 if (const CSong* song = app.Song(); song && !options.dumpStatePath.empty())
                     WriteStateDump(*song, options.dumpStatePath, label);
+            },
+            [&](const std::string& name, int& x, int& y) {
+                CDialogHost::CItemRect r;
+                const CDialogHost* host = app.DialogHost();
+                if (!host || !host->ItemRect(name, r)) return false;
+                host->RendererToWindow(r.CentreX(), r.CentreY(), x, y);
+                return true;
             });
     };
     // Snapshots of this run follow each other in a file begun anew.

@@ -1,6 +1,11 @@
 #include "Mains/state_dump.h"
 
+#include <SDL.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "Engine/scene.h"
@@ -25,6 +30,17 @@ void WriteScene(const std::string& name, const CScene& scene, std::ostream& out)
     out << " tempo " << scene.Tempo() << '\n';
 }
 
+// Under the disk audio driver the file holds what the device has played so
+// far: its length in stereo 16-bit frames is the output's play position.
+long long DiskAudioFrames() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    if (!driver || std::strcmp(driver, "disk") != 0 || !file) return -1;
+    struct stat st {};
+    if (::stat(file, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size) / 4;
+}
+
 }  // namespace
 
 void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostream& out) {
@@ -41,6 +57,8 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     for (size_t i = 0; i < song.scenes.size(); ++i)
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
+    if (const long long frames = DiskAudioFrames(); frames >= 0)
+        out << "diskframes " << frames << '\n';
     out << "end\n";
 }
 

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/virtual_keys.h"
 #include "platform/window_messages.h"
 
@@ -163,6 +165,16 @@ TEST(InputScript, TextAndCloseBecomeTheirEvents) {
     ASSERT_EQ(typed.size(), 1u);
     EXPECT_EQ(typed[0].type, uint32_t(SDL_TEXTINPUT));
     EXPECT_STREQ(typed[0].text.text, "take 2.mix");
+    // A long path goes in pieces that join up again.
+    text.text = "/tmp/a folder with a long name/\xc3\xa9t\xc3\xa9 take \xc3\xa9.mix";
+    std::string joined;
+    for (const SDL_Event& e : CInputScript::EventsFor(text, 1, 640, 480, 640, 480, 0)) {
+        EXPECT_EQ(e.type, uint32_t(SDL_TEXTINPUT));
+        EXPECT_LT(std::strlen(e.text.text), sizeof e.text.text);
+        EXPECT_NE(uint8_t(e.text.text[0]) & 0xC0, 0x80);  // no piece starts inside a character
+        joined += e.text.text;
+    }
+    EXPECT_EQ(joined, text.text);
     Input close;
     close.kind = Kind::close;
     const std::vector<SDL_Event> closing = CInputScript::EventsFor(close, 1, 640, 480, 640, 480, 0);

@@ -177,6 +177,9 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void LiveCommand(uint32_t command, uint32_t phase, uint32_t pos);
     void SeekAll(uint32_t p);
     void RefreshDisplay();
+    // Draws every pad light from the tracks' state words, also while stopped
+    // (after a mix is loaded, say).
+    void ShowPadLights();
     // Hands a buffer of messages generated for `track` at `p` to the voices.
     void Dispatch(const uint8_t* buffer, uint32_t length, uint32_t p, CTrk* track);
 

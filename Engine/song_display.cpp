@@ -14,6 +14,13 @@ constexpr uint32_t kBarsShown = 8;
 constexpr uint32_t kMeterEvery = 3;
 }  // namespace
 
+void CSong::ShowPadLights() {
+    CaptureLive();
+    if (!screen) return;
+    screen->ShowSongStates(liveScene);
+    screen->RedrawAllLights();
+}
+
 void CSong::RefreshDisplay() {
     FillMax();
     const CProcessSettings& settings = GetProcessSettings();

@@ -267,6 +267,7 @@ int CMixCommands::Load(const std::string& path, Kind kind) {
     if (readPresets) AdoptPresets(*readPresets, fx);
     readPresets.reset();
     if (screen) screen->ConnectSong(*song);
+    song->ShowPadLights();
     GetProcessSettings().songLoaded = 1;
     if (kind == Kind::mix) {
         mixPath = path;

@@ -43,7 +43,8 @@ class StudioSecondInstance : public ::testing::Test {
 
     std::string Line(const std::vector<std::string>& args, const std::string& err) const {
         std::string line =
-            "exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software";
+            "exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software"
+            " SDL_FRAMEBUFFER_ACCELERATION=0";
         line += " KORVAN_CONFIG_DIR='" + (dir_ / "config").string() + "'";
         line += " '" + std::string(KORVAN_BINARY) + "'";
         for (const std::string& a : args) line += " '" + a + "'";

@@ -37,7 +37,9 @@ struct Screen {
     Screen(int depth, int width, int height) {
         if (width != layout::kDesignWidth || height != layout::kDesignHeight) {
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            // The software renderer and no GL stack, as the display tests run.
             setenv("SDL_RENDER_DRIVER", "software", 0);
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
             CMainWindow::CCreateParams params;
             params.logicalWidth = width;
             params.logicalHeight = height;

@@ -44,10 +44,14 @@ constexpr uint32_t kBarTicks = 1920;
 constexpr uint64_t kPlayedFrames = kRate * 32 / 10;
 
 // Milliseconds of audio mixed so far: the idle loop below counts the frames
-// of every fill.
+// of every fill, and the mixer's underrun guard reports the blocks it mixed
+// when a fill came late.
 class CAudioPositionClock : public CSongClock {
   public:
-    uint32_t NowMs() override { return uint32_t(frames * 1000 / kRate); }
+    uint32_t NowMs() override {
+        const uint64_t guarded = uint64_t(std::max<int64_t>(MixerGuardBlocks(), 0));
+        return uint32_t((frames + guarded * kMixerBlockFrames) * 1000 / kRate);
+    }
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -194,13 +198,14 @@ TEST_F(SongLiveOutput, TwoTracksPlayOnTheBeat) {
     // 3.2 seconds of audio; a device that stops taking audio fails the
     // test instead of hanging it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (clock.frames < kPlayedFrames && std::chrono::steady_clock::now() < deadline) {
+    while (clock.NowMs() < kPlayedFrames * 1000 / kRate &&
+           std::chrono::steady_clock::now() < deadline) {
         const int blocks = output.Fill();
         clock.frames += uint64_t(std::max(blocks, 0)) * kMixerBlockFrames;
         song->Update();
         if (blocks <= 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_GE(clock.frames, kPlayedFrames) << "the output stopped taking audio";
+    ASSERT_GE(clock.NowMs(), kPlayedFrames * 1000 / kRate) << "the output stopped taking audio";
     const uint32_t rate256 = song->rate256;
     // The device plays out what is queued before the stream closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -12,6 +12,7 @@
 #include "Engine/song.h"
 #include "Engine/song_effects.h"
 #include "Engine/synth.h"
+#include "Mains/offline_render.h"
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/message_box.h"
@@ -22,12 +23,9 @@ namespace korvan {
 
 namespace {
 
-// One mixer block in milliseconds at 44,100 Hz: the render's clock step.
-constexpr double kBlockMs = 1.4512471655328798;
 constexpr uint32_t kBytesPerSecond = kExportRate * kExportChannels * (kExportBits / 8);
 constexpr uint16_t kBlockAlign = kExportChannels * (kExportBits / 8);
 constexpr uint16_t kFormatPcm = 1;
-constexpr int kProgressSteps = 20;
 // Blocks gathered before they go to the file in one write.
 constexpr size_t kWriteBlocks = 256;
 // The data chunk's size is a 32-bit field; the render stops with an error
@@ -43,24 +41,6 @@ void PutU16(uint8_t* at, uint16_t v) {
 void PutU32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
 }
-
-// The render's stand-in for the song's effect hooks: the replay follows the
-// block clock, never the wall clock, so the effect pad's recording lands on
-// the same block however fast the render runs.
-class CRenderEffects : public CSongEffects {
-  public:
-    explicit CRenderEffects(CRealTimeDSPPresets& presets) : presets_(presets) {}
-    void SetTempo(double bpm) override { presets_.SetTempo(float(bpm)); }
-    void StartFxRecording() override {}
-    void StartFxReplay() override {}
-    void ReplayNow() override { presets_.ReplayUntil(renderMs); }
-    void ClearFxRecordingMark() override {}
-    void ClearFxEvents() override {}
-    uint32_t renderMs = 0;
-
-  private:
-    CRealTimeDSPPresets& presets_;
-};
 
 // A failure that ends the render; the message has not been shown yet.
 struct CRenderFailure {
@@ -97,54 +77,6 @@ class CBlockWriter {
     uint64_t dataBytes_ = 0;
 };
 
-int ConfiguredRate() {
-    return GetProcessSettings().use44k ? 44100 : 22050;
-}
-
-// The mixer back at the rate the studio plays at; false when it would not open.
-bool ReopenMixer() {
-    MixerClose();
-    MixerOpen(GetProcessSettings().maxVoices, ConfiguredRate());
-    if (MixerError() >= 256) return false;
-    if (GetProcessSettings().mmxEnabled)
-        MixerEnableMMX();
-    else
-        MixerDisableMMX();
-    return true;
-}
-
-// Everything the render changes on the song and the synthesiser, put back
-// however the render ends.
-class CRenderScope {
-  public:
-    CRenderScope(CSong& song, CSongEffects* effects, CExportProgress* progress)
-        : song_(song), effects_(song.effects), output_(song.output), progress_(progress) {
-        song.effects = effects;
-        song.output = nullptr;  // the render mixes the blocks itself
-        if (song.synth) song.synth->offlineRender = 1;
-        if (progress_) progress_->ShowWaitCursor(true);
-    }
-    ~CRenderScope() {
-        song_.effects = effects_;
-        song_.output = output_;
-        song_.rendering = 0;
-        song_.playing = 0;
-        if (song_.synth) song_.synth->offlineRender = 0;
-        if (progress_) {
-            progress_->EndProgress();
-            progress_->ShowWaitCursor(false);
-        }
-    }
-    CRenderScope(const CRenderScope&) = delete;
-    CRenderScope& operator=(const CRenderScope&) = delete;
-
-  private:
-    CSong& song_;
-    CSongEffects* effects_;
-    CAudioOutput* output_;
-    CExportProgress* progress_;
-};
-
 enum class RenderOutcome { written, notStarted, failed };
 
 class CWaveRender {
@@ -159,9 +91,7 @@ class CWaveRender {
             writer.Append(header.data(), header.size(), kMsgWaveFormatData);
             writer.Flush(kMsgWaveFlush);
             mixerTouched_ = true;
-            MixerClose();
-            MixerOpen(GetProcessSettings().maxVoices, int(kExportRate));
-            if (MixerError() >= 256) throw CRenderFailure{kMsgMixerOpen};
+            if (!OpenMixerForRender()) throw CRenderFailure{kMsgMixerOpen};
             if (!Render(writer)) {
                 outcome_ = RenderOutcome::notStarted;
                 return false;
@@ -193,52 +123,17 @@ class CWaveRender {
   private:
     // The performance, then the ring-out. False when the song did not start.
     bool Render(CBlockWriter& writer) {
-        CRealTimeDSPPresets& presets = FxPresets();
-        CRenderEffects effects(presets);
-        CRenderScope scope(song_, &effects, progress_);
-
-        song_.PrepareRender(CSong::kCmdNone, 0);
-        if (!song_.playing) return false;
-        song_.transport = CSong::kPlayPerformance;
-        song_.rendering = 1;
+        CRenderRequest request;
         const int32_t lastTick = song_.sessionList.LastTick();
-        const uint32_t step = lastTick > 0 ? uint32_t(lastTick) / kProgressSteps : 0;
-        uint32_t threshold = 0;
-
-        MixerInitRealTimeDSP();
-        presets.SetTempo(song_.tempo);
-        presets.SendCurrent();
-        presets.StartFxReplay();
-
-        double ticks = 0.0;
-        uint32_t tick = 0;
-        while (!song_.stopRequested) {
-            effects.renderMs = BlockTime();
-            song_.Tick(tick);
-            RenderBlock(writer, presets);
-            ticks += double(song_.ticksPerMs) * kBlockMs;
-            tick = ticks < 4294967295.0 ? uint32_t(ticks) : 0xFFFFFFFFu;
-            if (threshold < tick) {
-                if (progress_) progress_->StepProgress();
-                threshold += step ? step : 0xFFFFFFFFu - threshold;
-            }
-            ++blocks_;
-        }
-        while (MixerActiveVoices() >= 1) {
-            RenderBlock(writer, presets);
-            ++blocks_;
-        }
-        return true;
-    }
-
-    uint32_t BlockTime() const { return uint32_t(std::trunc(double(blocks_) * kBlockMs)); }
-
-    void RenderBlock(CBlockWriter& writer, CRealTimeDSPPresets& presets) {
-        uint8_t block[kMixerBlockBytes];
-        MixerSynthesizeBlock(block);
-        presets.ReplayUntil(BlockTime());
-        MixerProcessBuffer(block);
-        writer.Append(block, sizeof block, kMsgWaveWrite);
+        request.progressTicks = lastTick > 0 ? uint32_t(lastTick) : 0;
+        request.progress = progress_;
+        const RenderEnd end =
+            RenderPerformance(song_, request, [&](const uint8_t* block, uint64_t blocks) {
+                writer.Append(block, kMixerBlockBytes, kMsgWaveWrite);
+                blocks_ = blocks;
+                return true;
+            });
+        return end != RenderEnd::notStarted;
     }
 
     CSong& song_;
@@ -284,7 +179,7 @@ int ExportWave(CSong& song, const std::string& path, CExportProgress* progress) 
     }
 
     // The studio keeps its sound whatever happened to the file.
-    const bool mixerBack = !render.MixerTouched() || ReopenMixer();
+    const bool mixerBack = !render.MixerTouched() || ReopenStudioMixer();
 
     if (!opened) {
         ShowErrorById(kMsgWaveCreate);

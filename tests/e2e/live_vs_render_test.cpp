@@ -36,9 +36,14 @@
 #include "platform/process_settings.h"
 #include "support/archive_io.h"
 #include "support/fixture_bytes.h"
+#include "support/live_audio.h"
 
 namespace korvan {
 namespace {
+
+using test::CAudioPositionClock;
+using test::ClickSample;
+using test::Onsets;
 
 namespace fs = std::filesystem;
 using E = CKorvanEvent;
@@ -56,43 +61,6 @@ constexpr uint32_t kTempoTick = 2 * kBarTicks;
 constexpr uint32_t kStopTick = 4 * kBarTicks;
 // Enough audio for the performance (5.76 s) and the last click.
 constexpr uint64_t kLiveFrames = uint64_t(kRate) * 63 / 10;
-
-// Milliseconds of audio mixed into the output so far: the blocks of the idle
-// step's fills and those the mixer's underrun guard mixed while a fill came
-// late. Both reach the device, so both move the song on.
-class CAudioPositionClock : public CSongClock {
-  public:
-    uint32_t NowMs() override { return uint32_t(Frames() * 1000 / kRate); }
-    void SleepMs(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    uint64_t Frames() const {
-        return (filledBlocks + uint64_t(std::max<int64_t>(MixerGuardBlocks(), 0))) *
-               kMixerBlockFrames;
-    }
-    uint64_t filledBlocks = 0;
-};
-
-// A 600-frame decaying tone for key `key`, through the stored form of a sample.
-std::unique_ptr<CSample> ClickSample(uint8_t key, double level, double step) {
-    const int frames = 600;
-    std::vector<uint8_t> pcm(size_t(frames) * 2);
-    for (int i = 0; i < frames; ++i) {
-        const auto v = int16_t(std::lround(level * std::exp(-i / 120.0) * std::sin(1 + i * step)));
-        std::memcpy(pcm.data() + 2 * i, &v, 2);
-    }
-    test::Bytes block;
-    block.zeros(16).u32(uint32_t(pcm.size())).zeros(36).u32(kRate).u32(16).u32(1).zeros(232);
-    block.data.insert(block.data.end(), pcm.begin(), pcm.end());
-    test::Bytes record;
-    record.classTag("CSample", 9).u32(uint32_t(block.data.size())).u32(kRate).u16(0xFFFF).u16(63);
-    record.u8(0).u8(63).u8(99).u8(key).u8(key).u8(99).u8(99).u8(0).u32(0).u8(60);
-    record.u16(0).u16(99).u8(0).zeros(160);
-    record.data.insert(record.data.end(), block.data.begin(), block.data.end());
-    std::unique_ptr<CSample> s;
-    test::LoadBytes(record.data, [&](CArchive& ar) { s.reset(ar.ReadObjectOf<CSample>()); });
-    return s;
-}
 
 // A one-bar track at 120 bpm with its click at `ticks` into the bar.
 CTrk* ClickTrack(uint8_t key, double level, double step, std::initializer_list<uint32_t> ticks) {
@@ -153,22 +121,6 @@ std::unique_ptr<CSong> PerformedSong(CSynth& synth) {
     record(kTempoTick, false);
     record(kStopTick, true);
     return song;
-}
-
-// Onsets: the first frame over `threshold` after at least `gap` quiet frames.
-std::vector<size_t> Onsets(const std::vector<int16_t>& stereo, int threshold, size_t gap) {
-    std::vector<size_t> onsets;
-    size_t quiet = gap;
-    for (size_t f = 0; 2 * f + 1 < stereo.size(); ++f) {
-        const int level = std::max(std::abs(int(stereo[2 * f])), std::abs(int(stereo[2 * f + 1])));
-        if (level > threshold) {
-            if (quiet >= gap) onsets.push_back(f);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return onsets;
 }
 
 std::vector<int16_t> Samples(const fs::path& path, size_t skipBytes) {

@@ -35,50 +35,18 @@
 #include "platform/process_settings.h"
 #include "support/archive_io.h"
 #include "support/fixture_bytes.h"
+#include "support/live_audio.h"
 
 namespace korvan {
 namespace {
 
+using test::CAudioPositionClock;
+using test::ClickSample;
+using test::Onsets;
+
 constexpr int kRate = 44100;
 constexpr uint32_t kBarTicks = 1920;
 constexpr uint64_t kPlayedFrames = kRate * 32 / 10;
-
-// Milliseconds of audio mixed so far: the idle loop below counts the frames
-// of every fill, and the mixer's underrun guard reports the blocks it mixed
-// when a fill came late.
-class CAudioPositionClock : public CSongClock {
-  public:
-    uint32_t NowMs() override {
-        const uint64_t guarded = uint64_t(std::max<int64_t>(MixerGuardBlocks(), 0));
-        return uint32_t((frames + guarded * kMixerBlockFrames) * 1000 / kRate);
-    }
-    void SleepMs(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    uint64_t frames = 0;
-};
-
-// A click of `frames` frames of a decaying tone at `level`, as a sample for
-// keys `key` to `key`, through the stored form of a sample.
-std::unique_ptr<CSample> ClickSample(uint8_t key, double level, double step) {
-    const int frames = 600;
-    std::vector<uint8_t> pcm(size_t(frames) * 2);
-    for (int i = 0; i < frames; ++i) {
-        const auto v = int16_t(std::lround(level * std::exp(-i / 120.0) * std::sin(1 + i * step)));
-        std::memcpy(pcm.data() + 2 * i, &v, 2);
-    }
-    test::Bytes block;
-    block.zeros(16).u32(uint32_t(pcm.size())).zeros(36).u32(kRate).u32(16).u32(1).zeros(232);
-    block.data.insert(block.data.end(), pcm.begin(), pcm.end());
-    test::Bytes record;
-    record.classTag("CSample", 9).u32(uint32_t(block.data.size())).u32(kRate).u16(0xFFFF).u16(63);
-    record.u8(0).u8(63).u8(99).u8(key).u8(key).u8(99).u8(99).u8(0).u32(0).u8(60);
-    record.u16(0).u16(99).u8(0).zeros(160);
-    record.data.insert(record.data.end(), block.data.begin(), block.data.end());
-    std::unique_ptr<CSample> s;
-    test::LoadBytes(record.data, [&](CArchive& ar) { s.reset(ar.ReadObjectOf<CSample>()); });
-    return s;
-}
 
 // A one-bar track at 120 bpm: its click on the beats `beats` (0 to 3).
 CTrk* ClickTrack(uint8_t key, double level, double step, std::initializer_list<uint32_t> beats) {
@@ -103,22 +71,6 @@ CTrk* ClickTrack(uint8_t key, double level, double step, std::initializer_list<u
     t->SetVolume(100);
     t->SetPitch(0);
     return t.release();
-}
-
-// Onsets: the first frame over `threshold` after at least `gap` quiet frames.
-std::vector<size_t> Onsets(const std::vector<int16_t>& stereo, int threshold, size_t gap) {
-    std::vector<size_t> onsets;
-    size_t quiet = gap;
-    for (size_t f = 0; 2 * f + 1 < stereo.size(); ++f) {
-        const int level = std::max(std::abs(int(stereo[2 * f])), std::abs(int(stereo[2 * f + 1])));
-        if (level > threshold) {
-            if (quiet >= gap) onsets.push_back(f);
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return onsets;
 }
 
 class SongLiveOutput : public ::testing::Test {
@@ -201,7 +153,7 @@ TEST_F(SongLiveOutput, TwoTracksPlayOnTheBeat) {
     while (clock.NowMs() < kPlayedFrames * 1000 / kRate &&
            std::chrono::steady_clock::now() < deadline) {
         const int blocks = output.Fill();
-        clock.frames += uint64_t(std::max(blocks, 0)) * kMixerBlockFrames;
+        clock.filledBlocks += uint64_t(std::max(blocks, 0));
         song->Update();
         if (blocks <= 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

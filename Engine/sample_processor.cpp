@@ -521,10 +521,9 @@ int CSampleProcessor::TimePitchCSample(CTrk& track, double timeFactor, double pi
     });
 }
 
-int CSampleProcessor::FlangeCSample(CTrk& track, double lfoRate, double depth, double delaySeconds,
-                                    double feedback, bool retrigger) {
-    std::vector<double> phases;
-    auto planner = [&](CTrk& t, size_t& limit) {
+CSampleProcessor::Planner CSampleProcessor::LfoStartPhases(std::vector<double>& phases,
+                                                           double lfoRate) const {
+    return [this, &phases, lfoRate](CTrk& t, size_t& limit) {
         std::vector<double> times, lengths;
         if (!NoteTimes(t, times, lengths, limit)) return false;
         phases.assign(t.samples.size(), kFreeStartPhase);
@@ -532,6 +531,12 @@ int CSampleProcessor::FlangeCSample(CTrk& track, double lfoRate, double depth, d
             phases[i] = 2 * std::numbers::pi * Fraction(times[i] * lfoRate);
         return true;
     };
+}
+
+int CSampleProcessor::FlangeCSample(CTrk& track, double lfoRate, double depth, double delaySeconds,
+                                    double feedback, bool retrigger) {
+    std::vector<double> phases;
+    const Planner planner = LfoStartPhases(phases, lfoRate);
     Frame frame{"Error during FlangeCSample.",
                 "Error %d calling AudioObjectFlanger",
                 [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
@@ -581,14 +586,7 @@ int CSampleProcessor::ChorusCSample(CTrk& track, double voices, double lfoRate,
 int CSampleProcessor::WahWahCSample(CTrk& track, double centreHz, double q, double gain,
                                     double lfoRate, double depthHz, bool retrigger) {
     std::vector<double> phases;
-    auto planner = [&](CTrk& t, size_t& limit) {
-        std::vector<double> times, lengths;
-        if (!NoteTimes(t, times, lengths, limit)) return false;
-        phases.assign(t.samples.size(), kFreeStartPhase);
-        for (size_t i = 0; i < times.size() && i < phases.size(); ++i)
-            phases[i] = 2 * std::numbers::pi * Fraction(times[i] * lfoRate);
-        return true;
-    };
+    const Planner planner = LfoStartPhases(phases, lfoRate);
     Frame frame{"Error during WahWahCSample.",
                 "Error %d calling AudioObjectWahWah",
                 [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },

@@ -120,6 +120,9 @@ class CSampleProcessor {
     // length each belongs to; false after the message when they cannot be read.
     bool NoteTimes(CTrk& track, std::vector<double>& times, std::vector<double>& lengths,
                    size_t& limit) const;
+    // Fills `phases` with each sample's LFO start phase at `lfoRate`, from the
+    // time its note starts, so a retriggered sweep lines up with the pattern.
+    Planner LfoStartPhases(std::vector<double>& phases, double lfoRate) const;
 };
 
 }  // namespace korvan

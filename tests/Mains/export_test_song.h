@@ -23,6 +23,7 @@
 #include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/process_settings.h"
+#include "support/wave_file.h"
 
 namespace korvan::test {
 
@@ -38,33 +39,13 @@ inline std::vector<uint8_t> ReadAll(const fs::path& path) {
 // every start of it is a clear onset (a larger `decayFrames` sustains it).
 inline void WriteBlipWave(const fs::path& path, uint32_t frames, double hz,
                           double decayFrames = 1500.0) {
-    std::vector<uint8_t> bytes(44 + size_t(frames) * 2);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        bytes[at] = uint8_t(v);
-        bytes[at + 1] = uint8_t(v >> 8);
-    };
-    std::memcpy(&bytes[0], "RIFF", 4);
-    put32(4, uint32_t(bytes.size() - 8));
-    std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, 44100);
-    put32(28, 88200);
-    put16(32, 2);
-    put16(34, 16);
-    std::memcpy(&bytes[36], "data", 4);
-    put32(40, frames * 2);
+    std::vector<int16_t> samples(frames);
     for (uint32_t i = 0; i < frames; ++i) {
         const double envelope = std::min(1.0, i / 20.0) * std::exp(-double(i) / decayFrames);
         const double v = 20000.0 * envelope * std::sin(2.0 * M_PI * hz * i / 44100.0);
-        put16(44 + size_t(i) * 2, uint16_t(int16_t(std::lround(v))));
+        samples[i] = int16_t(std::lround(v));
     }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    test::WriteMonoWave(path, samples);
 }
 
 class ExportSongTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "platform/mixer.h"
 #include "platform/process_settings.h"
 #include "support/captured_boxes.h"
+#include "support/wave_file.h"
 
 namespace korvan {
 namespace {
@@ -52,33 +53,13 @@ int16_t S16(const std::vector<uint8_t>& b, size_t at) {
 // A 16-bit mono 44.1 kHz wave file of `frames` frames: a tone at `hz` with a
 // soft attack, so every part of it is audible.
 void WriteToneWave(const fs::path& path, uint32_t frames, double hz) {
-    std::vector<uint8_t> bytes(44 + size_t(frames) * 2);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-    };
-    auto put16 = [&](size_t at, uint16_t v) {
-        bytes[at] = uint8_t(v);
-        bytes[at + 1] = uint8_t(v >> 8);
-    };
-    std::memcpy(&bytes[0], "RIFF", 4);
-    put32(4, uint32_t(bytes.size() - 8));
-    std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, 44100);
-    put32(28, 88200);
-    put16(32, 2);
-    put16(34, 16);
-    std::memcpy(&bytes[36], "data", 4);
-    put32(40, frames * 2);
+    std::vector<int16_t> samples(frames);
     for (uint32_t i = 0; i < frames; ++i) {
         const double attack = std::min(1.0, i / 200.0);
         const double v = 12000.0 * attack * std::sin(2.0 * M_PI * hz * i / 44100.0);
-        put16(44 + size_t(i) * 2, uint16_t(int16_t(std::lround(v))));
+        samples[i] = int16_t(std::lround(v));
     }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    test::WriteMonoWave(path, samples);
 }
 
 class WaveExportTest : public ::testing::Test {

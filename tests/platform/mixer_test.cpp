@@ -605,20 +605,29 @@ TEST_P(MixerGuardTest, StalledFillsPlayWithoutAGap) {
 
 // Fills every millisecond are on time: the guard leaves the queue to them
 // (a step the system holds up may leave it a block or two), so the fills
-// alone decide how late a note is.
+// alone decide how late a note is. On a busy machine some steps come late
+// however the loop is written; the guard may cover those, and only those.
 TEST_P(MixerGuardTest, TimelyFillsLeaveTheGuardIdle) {
     const std::vector<int16_t> loop = AboveZero(2);
     ASSERT_NE(Play(Request(loop, kOwnSpeed, -4096)), 0);
     MixerOpenDS(nullptr);
     ASSERT_LE(MixerError(), 256);
     int64_t filled = 0;
+    // Blocks the guard may mix for the steps that came later than its 3 ms
+    // rule: the whole late span, and one block more.
+    int64_t lateAllowance = 0;
+    auto last = std::chrono::steady_clock::now();
     for (int step = 0; step < 300; ++step) {
         filled += UpdateFills();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        const double gapMs = std::chrono::duration<double, std::milli>(now - last).count();
+        if (gapMs > 3.0) lateAllowance += int64_t(std::ceil(gapMs / 1.4512471655328798)) + 1;
+        last = now;
     }
     ASSERT_EQ(MixerError(), kMixerOk);
     EXPECT_GT(filled, 100);
-    EXPECT_LE(MixerGuardBlocks() * 20, filled);
+    EXPECT_LE(MixerGuardBlocks() * 20, filled + 20 * lateAllowance);
 }
 
 // Until the stream's first fill the guard leaves the voices alone, and once

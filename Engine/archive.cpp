@@ -10,10 +10,14 @@ namespace {
 
 const char* KindText(CArchiveException::Kind kind) {
     switch (kind) {
-        case CArchiveException::endOfFile: return "archive: unexpected end of file";
-        case CArchiveException::badClass: return "archive: bad class";
-        case CArchiveException::badSchema: return "archive: bad schema";
-        case CArchiveException::badIndex: return "archive: bad index";
+        case CArchiveException::endOfFile:
+            return "archive: unexpected end of file";
+        case CArchiveException::badClass:
+            return "archive: bad class";
+        case CArchiveException::badSchema:
+            return "archive: bad schema";
+        case CArchiveException::badIndex:
+            return "archive: bad index";
     }
     return "archive error";
 }
@@ -42,7 +46,9 @@ char ToCodePage(uint16_t unit) {
 CArchiveException::CArchiveException(Kind kind) : std::runtime_error(KindText(kind)), kind(kind) {}
 
 CArchive::CArchive(CFile* file, Mode mode, size_t bufferSize)
-    : file_(file), mode_(mode), buffer_(mode == store ? kStoreBufferSize : std::max<size_t>(bufferSize, 16)) {
+    : file_(file),
+      mode_(mode),
+      buffer_(mode == store ? kStoreBufferSize : std::max<size_t>(bufferSize, 16)) {
     loadMap_.push_back({nullptr, nullptr});  // number 0: the null tag
 }
 
@@ -70,7 +76,9 @@ void CArchive::Close() {
     closed_ = true;
 }
 
-uint64_t CArchive::Remaining() const { return (bufEnd_ - bufCur_) + file_->Remaining(); }
+uint64_t CArchive::Remaining() const {
+    return (bufEnd_ - bufCur_) + file_->Remaining();
+}
 
 void CArchive::RequireBytes(uint64_t count) const {
     if (count > Remaining()) throw CArchiveException(CArchiveException::endOfFile);
@@ -134,7 +142,9 @@ void CArchive::WriteDword(uint32_t v) {
     WriteRaw(b, 4);
 }
 
-void CArchive::WriteFloat(float v) { WriteDword(std::bit_cast<uint32_t>(v)); }
+void CArchive::WriteFloat(float v) {
+    WriteDword(std::bit_cast<uint32_t>(v));
+}
 
 void CArchive::WriteDouble(double v) {
     uint64_t bits = std::bit_cast<uint64_t>(v);
@@ -161,7 +171,9 @@ uint32_t CArchive::ReadDword() {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-float CArchive::ReadFloat() { return std::bit_cast<float>(ReadDword()); }
+float CArchive::ReadFloat() {
+    return std::bit_cast<float>(ReadDword());
+}
 
 double CArchive::ReadDouble() {
     uint64_t lo = ReadDword();

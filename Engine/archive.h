@@ -17,14 +17,14 @@
 namespace korvan {
 
 class CArchiveException : public std::runtime_error {
-public:
+  public:
     enum Kind { endOfFile, badClass, badSchema, badIndex };
     explicit CArchiveException(Kind kind);
     Kind kind;
 };
 
 class CArchive {
-public:
+  public:
     enum Mode { store, load };
     static constexpr size_t kStoreBufferSize = 4096;
     static constexpr size_t kMixLoadBufferSize = 16382;
@@ -108,7 +108,7 @@ public:
 
     static constexpr uint32_t kMaxMapCount = 0x3FFFFFFD;
 
-private:
+  private:
     void FillBuffer(size_t need);
     uint32_t ReadTagValue(uint16_t& rawTag);
     void WriteTagNumber(uint32_t number, bool isClass);

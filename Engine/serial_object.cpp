@@ -19,16 +19,20 @@ struct FixedSchema {
 // Every class that may stand in a stored file, with the schema its class tag
 // carries. Registration checks against this list so a typo cannot change a format.
 constexpr FixedSchema kSchemaTable[] = {
-    {"CBreakTrack", 9},   {"CPreferences", 9},        {"CDirectionTrack", 9},
-    {"CSample", 9},       {"CDSPEffect", 4},          {"CSessionList", 2},
-    {"CDSPPreset", 1},    {"CSessionState", 1},       {"CGraphic", 9},
-    {"CSong", 9},         {"CGraphicDD", 0},          {"CSongRaw", 1},
-    {"CGraphicRaw", 1},   {"CSongUI", 9},             {"CMidiDelay", 9},
-    {"CSynth", 9},        {"CMidiEvent", 9},          {"CTrack", 9},
-    {"CMidiEventList", 9}, {"CTrk", 8},               {"CMemMidiFile", 9},
-    {"CRealTimeDSP", 1},  {"CMidiFile", 1},           {"CRealTimeDSPMaster", 1},
-    {"CKorvanEvent", 1},  {"CRealTimeDSPPresets", 1}, {"CPerformance", 9},
-    {"CSongMarker", 1},
+    {"CBreakTrack", 9},     {"CPreferences", 9},
+    {"CDirectionTrack", 9}, {"CSample", 9},
+    {"CDSPEffect", 4},      {"CSessionList", 2},
+    {"CDSPPreset", 1},      {"CSessionState", 1},
+    {"CGraphic", 9},        {"CSong", 9},
+    {"CGraphicDD", 0},      {"CSongRaw", 1},
+    {"CGraphicRaw", 1},     {"CSongUI", 9},
+    {"CMidiDelay", 9},      {"CSynth", 9},
+    {"CMidiEvent", 9},      {"CTrack", 9},
+    {"CMidiEventList", 9},  {"CTrk", 8},
+    {"CMemMidiFile", 9},    {"CRealTimeDSP", 1},
+    {"CMidiFile", 1},       {"CRealTimeDSPMaster", 1},
+    {"CKorvanEvent", 1},    {"CRealTimeDSPPresets", 1},
+    {"CPerformance", 9},    {"CSongMarker", 1},
 };
 
 std::unordered_map<std::string_view, const CRuntimeClass*>& Registry() {
@@ -46,11 +50,12 @@ bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* other) const {
     return false;
 }
 
-const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+const CRuntimeClass* CObject::GetRuntimeClass() const {
+    return &classCObject;
+}
 void CObject::Serialize(CArchive&) {}
 void CObject::Dump(std::ostream& out) const {
-    out << "a " << GetRuntimeClass()->className << " at " << static_cast<const void*>(this)
-        << "\n";
+    out << "a " << GetRuntimeClass()->className << " at " << static_cast<const void*>(this) << "\n";
 }
 
 int FixedSchemaOf(const char* name) {

@@ -20,16 +20,14 @@ struct CRuntimeClass {
 };
 
 class CObject {
-public:
+  public:
     virtual const CRuntimeClass* GetRuntimeClass() const;
     virtual ~CObject() = default;
     virtual void Serialize(CArchive& ar);
     virtual bool AssertValid() const { return true; }
     virtual void Dump(std::ostream& out) const;
 
-    bool IsKindOf(const CRuntimeClass* cls) const {
-        return GetRuntimeClass()->IsDerivedFrom(cls);
-    }
+    bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
     static const CRuntimeClass classCObject;
 };
@@ -47,20 +45,25 @@ int FixedSchemaOf(const char* name);
 }  // namespace korvan
 
 // In the class body: the class record and the run-time class operation.
-#define KORVAN_DECLARE_SERIAL(name)                              \
-public:                                                          \
-    static const ::korvan::CRuntimeClass class##name;            \
-    static const ::korvan::CRuntimeClass* StaticClass() { return &class##name; } \
+#define KORVAN_DECLARE_SERIAL(name)                                  \
+  public:                                                            \
+    static const ::korvan::CRuntimeClass class##name;                \
+    static const ::korvan::CRuntimeClass* StaticClass() {            \
+        return &class##name;                                         \
+    }                                                                \
     const ::korvan::CRuntimeClass* GetRuntimeClass() const override; \
     static ::korvan::CObject* CreateObject();
 
 // In one source file: the record, the factory and the registration.
-#define KORVAN_IMPLEMENT_SERIAL(name, basename, schemaNumber)                               \
-    ::korvan::CObject* name::CreateObject() { return new name; }                            \
-    const ::korvan::CRuntimeClass name::class##name = {#name, schemaNumber,                 \
-                                                       &name::CreateObject,                 \
-                                                       &basename::class##basename};         \
-    const ::korvan::CRuntimeClass* name::GetRuntimeClass() const { return &class##name; }   \
+#define KORVAN_IMPLEMENT_SERIAL(name, basename, schemaNumber)                                    \
+    ::korvan::CObject* name::CreateObject() {                                                    \
+        return new name;                                                                         \
+    }                                                                                            \
+    const ::korvan::CRuntimeClass name::class##name = {#name, schemaNumber, &name::CreateObject, \
+                                                       &basename::class##basename};              \
+    const ::korvan::CRuntimeClass* name::GetRuntimeClass() const {                               \
+        return &class##name;                                                                     \
+    }                                                                                            \
     static const bool registered##name = ::korvan::RegisterRuntimeClass(&name::class##name);
 
 #define KORVAN_RUNTIME_CLASS(name) (&name::class##name)

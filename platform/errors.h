@@ -9,7 +9,7 @@ namespace korvan {
 
 // A file could not be opened, read, written or positioned.
 class CFileException : public std::runtime_error {
-public:
+  public:
     enum Cause { generic, fileNotFound, accessDenied, diskFull, badSeek, endOfFile };
     CFileException(Cause cause, const std::string& path)
         : std::runtime_error("file error on " + path), cause(cause), path(path) {}
@@ -19,7 +19,7 @@ public:
 
 // Memory for a block that a stored length asked for could not be had.
 class CMemoryException : public std::runtime_error {
-public:
+  public:
     CMemoryException() : std::runtime_error("out of memory") {}
 };
 

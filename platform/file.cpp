@@ -13,18 +13,24 @@ namespace {
 CFileException::Cause CauseOf(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR: return CFileException::fileNotFound;
+        case ENOTDIR:
+            return CFileException::fileNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return CFileException::accessDenied;
+        case EROFS:
+            return CFileException::accessDenied;
         case ENOSPC:
-        case EDQUOT: return CFileException::diskFull;
-        default: return CFileException::generic;
+        case EDQUOT:
+            return CFileException::diskFull;
+        default:
+            return CFileException::generic;
     }
 }
 }  // namespace
 
-CDiskFile::~CDiskFile() { Close(); }
+CDiskFile::~CDiskFile() {
+    Close();
+}
 
 bool CDiskFile::Open(const std::string& path, Mode mode) {
     Close();
@@ -41,7 +47,9 @@ void CDiskFile::Close() {
     fd_ = -1;
 }
 
-CFileException::Cause CDiskFile::LastCause() const { return CauseOf(lastErrno_); }
+CFileException::Cause CDiskFile::LastCause() const {
+    return CauseOf(lastErrno_);
+}
 
 size_t CDiskFile::Read(void* out, size_t count) {
     size_t done = 0;
@@ -95,6 +103,8 @@ void CMemFile::Write(const void* data, size_t count) {
     position_ += count;
 }
 
-void CMemFile::Seek(uint64_t position) { position_ = position; }
+void CMemFile::Seek(uint64_t position) {
+    position_ = position;
+}
 
 }  // namespace korvan

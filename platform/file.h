@@ -12,7 +12,7 @@
 namespace korvan {
 
 class CFile {
-public:
+  public:
     virtual ~CFile() = default;
     // Reads up to `count` bytes; returns how many were read (short only at the end).
     virtual size_t Read(void* out, size_t count) = 0;
@@ -30,7 +30,7 @@ public:
 
 // A file on disk, opened for reading or for writing (created or truncated).
 class CDiskFile : public CFile {
-public:
+  public:
     enum Mode { modeRead, modeWrite };
     CDiskFile() = default;
     ~CDiskFile() override;
@@ -50,7 +50,7 @@ public:
     uint64_t GetLength() const override;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;
     int lastErrno_ = 0;
     uint64_t position_ = 0;
@@ -59,7 +59,7 @@ private:
 
 // A file held in memory; writing past the end grows it.
 class CMemFile : public CFile {
-public:
+  public:
     CMemFile() = default;
     explicit CMemFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
@@ -71,7 +71,7 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     uint64_t position_ = 0;
 };

@@ -11,7 +11,7 @@ namespace {
 const char kInfoCaption[] = "Korvan Zeduzu RI";
 
 class CStderrPresenter : public CMessagePresenter {
-public:
+  public:
     bool Present(const std::string& caption, const std::string& text, Buttons buttons,
                  bool defaultAnswer) override {
         std::fprintf(stderr, "[%s] %s%s\n", caption.c_str(), text.c_str(),
@@ -39,12 +39,16 @@ void ShowErrorById(int id) {
     ShowMessage(FormatStringById(236, id), LoadStringById(id));
 }
 
-void ShowInfo(const std::string& text) { ShowMessage(kInfoCaption, text); }
+void ShowInfo(const std::string& text) {
+    ShowMessage(kInfoCaption, text);
+}
 
 bool AskYesNo(const std::string& text) {
     return current->Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
 }
 
-bool AskYesNoById(int id) { return AskYesNo(LoadStringById(id)); }
+bool AskYesNoById(int id) {
+    return AskYesNo(LoadStringById(id));
+}
 
 }  // namespace korvan

@@ -8,7 +8,7 @@
 namespace korvan {
 
 class CMessagePresenter {
-public:
+  public:
     enum Buttons { ok, yesNo };
     virtual ~CMessagePresenter() = default;
     // Shows one box; returns true for OK or Yes.

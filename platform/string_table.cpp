@@ -9,6 +9,8 @@ namespace korvan {
 namespace {
 // Entries are added as the parts of the program that show them are built.
 const std::map<int, const char*>& Table() {
+    // One message per line, so a text is found by searching for it whole.
+    // clang-format off
     static const std::map<int, const char*> table = {
         {1, "You must select a track first!"},
         {2, "You can't cut multiple tracks."},
@@ -162,6 +164,7 @@ const std::map<int, const char*>& Table() {
         {622, "Turn the track's volume down or up"},
         {623, "Slow down or speed up the mix"},
     };
+    // clang-format on
     return table;
 }
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 #include "support/archive_io.h"
 #include "support/fixture_bytes.h"
@@ -22,7 +22,7 @@ using test::StoreBytes;
 // program's fixed schema table.
 class TestRecord : public CObject {
     KORVAN_DECLARE_SERIAL(TestRecord)
-public:
+  public:
     uint16_t a = 0;
     uint32_t b = 0;
     void Serialize(CArchive& ar) override {
@@ -32,7 +32,7 @@ public:
 };
 class TestDerived : public TestRecord {
     KORVAN_DECLARE_SERIAL(TestDerived)
-public:
+  public:
     uint8_t c = 0;
     void Serialize(CArchive& ar) override {
         TestRecord::Serialize(ar);
@@ -43,18 +43,30 @@ class TestOther : public CObject {
     KORVAN_DECLARE_SERIAL(TestOther)
 };
 
-CObject* TestRecord::CreateObject() { return new TestRecord; }
+CObject* TestRecord::CreateObject() {
+    return new TestRecord;
+}
 const CRuntimeClass TestRecord::classTestRecord = {"TestRecord", 3, &TestRecord::CreateObject,
                                                    &CObject::classCObject};
-const CRuntimeClass* TestRecord::GetRuntimeClass() const { return &classTestRecord; }
-CObject* TestDerived::CreateObject() { return new TestDerived; }
+const CRuntimeClass* TestRecord::GetRuntimeClass() const {
+    return &classTestRecord;
+}
+CObject* TestDerived::CreateObject() {
+    return new TestDerived;
+}
 const CRuntimeClass TestDerived::classTestDerived = {"TestDerived", 5, &TestDerived::CreateObject,
                                                      &TestRecord::classTestRecord};
-const CRuntimeClass* TestDerived::GetRuntimeClass() const { return &classTestDerived; }
-CObject* TestOther::CreateObject() { return new TestOther; }
+const CRuntimeClass* TestDerived::GetRuntimeClass() const {
+    return &classTestDerived;
+}
+CObject* TestOther::CreateObject() {
+    return new TestOther;
+}
 const CRuntimeClass TestOther::classTestOther = {"TestOther", 1, &TestOther::CreateObject,
                                                  &CObject::classCObject};
-const CRuntimeClass* TestOther::GetRuntimeClass() const { return &classTestOther; }
+const CRuntimeClass* TestOther::GetRuntimeClass() const {
+    return &classTestOther;
+}
 
 const bool registered = RegisterUncheckedRuntimeClass(&TestRecord::classTestRecord) &&
                         RegisterUncheckedRuntimeClass(&TestDerived::classTestDerived) &&

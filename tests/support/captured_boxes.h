@@ -10,7 +10,7 @@
 namespace korvan::test {
 
 class CapturedBoxes : public korvan::CMessagePresenter {
-public:
+  public:
     struct Box {
         std::string caption, text;
     };
@@ -25,7 +25,7 @@ public:
     }
     std::vector<Box> boxes;
 
-private:
+  private:
     bool answer_;
     CMessagePresenter* previous_;
 };

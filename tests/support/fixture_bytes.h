@@ -9,7 +9,7 @@
 namespace korvan::test {
 
 class Bytes {
-public:
+  public:
     Bytes& u8(uint8_t v) { return push(v); }
     Bytes& u16(uint16_t v) { return push(uint8_t(v)).push(uint8_t(v >> 8)); }
     Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
@@ -31,7 +31,7 @@ public:
     }
     std::vector<uint8_t> data;
 
-private:
+  private:
     Bytes& push(uint8_t b) {
         data.push_back(b);
         return *this;

@@ -170,6 +170,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     int QueueLive(uint32_t command, uint32_t phase);
     void Start(uint32_t command);
     void StartPlayback(uint32_t command, uint32_t from);
+    // The exports start the song through CSongRenderScope, which also puts
+    // it into render mode and out again.
     void PrepareRender(uint32_t command, uint32_t from);
     void Update();
     void Tick(uint32_t p);

@@ -91,7 +91,7 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     static constexpr uint16_t kPlayPerformance = 1;
     static constexpr uint16_t kRecordPerformance = 2;
 
-    // Whether a knob setter also shows its value on the panel.
+    // Whether a setter also shows its value or track on the panel.
     enum class Show { no, yes };
 
     CSong();
@@ -142,7 +142,10 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void CaptureScene(CScene& r) const;
     void StoreScene(CScene& r) const;
     void ApplyScene(const CScene& r, int stopOthers);
-    void SelectTrack(int slot);
+    // Makes `slot` the current track and its track the one the knobs act on;
+    // kNoTrack chooses no slot, and the knobs act on the extra track. With
+    // Show::yes the panel shows the track.
+    void SelectTrack(int slot, Show show = Show::yes);
     // The extra track: the song owns it; null puts the empty default back.
     void SetExtraTrack(CTrk* track);
 

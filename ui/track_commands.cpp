@@ -84,8 +84,8 @@ void CTrackCommands::SelectTrack(int i) {
     if (!song || i < 0 || i >= CSong::kSlots) return;
     LightAllUnselected(*song, true);
     MarkSelected(*song, i);
-    song->currentTrack = static_cast<uint16_t>(i);
-    song->knobTrack = song->slotTrack[i];
+    // The panel is drawn below, through this page's screen.
+    song->SelectTrack(i, CSong::Show::no);
     currentTrackIndex = i;
     screen_.ShowTrack(song->slotTrack[i]);
 }
@@ -203,8 +203,7 @@ void CTrackCommands::RefreshTrackPanel() {
     CSong* song = Song();
     if (!song) return;
     LightAllUnselected(*song, true);
-    song->currentTrack = CSong::kNoTrack;
-    song->knobTrack = song->extraTrack;
+    song->SelectTrack(CSong::kNoTrack, CSong::Show::no);
     screen_.SetPanel(kPanelPan, kPanelPitch, kPanelVolume,
                      static_cast<int>(std::trunc(song->tempo)), shell_.MixName(),
                      LoadStringById(kNoTrackLoaded));

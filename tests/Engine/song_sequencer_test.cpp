@@ -773,6 +773,36 @@ TEST_F(SongTest, CutOnStopStopsAllVoices) {
     ExpectNothingHanging();
 }
 
+TEST_F(SongTest, SelectedTrackIsTheOneTheKnobsActOn) {
+    FakeScreen screen;
+    song->SetScreen(&screen);
+    CTrk* first = MakeTrack(36, 0);
+    CTrk* sixth = MakeTrack(38, 0);
+    song->PlaceTrack(first, 0, 1);
+    song->PlaceTrack(sixth, 5, 1);
+    song->SelectTrack(5);
+    song->SetVolume(40, CSong::Show::no);
+    EXPECT_EQ(song->currentTrack, 5);
+    EXPECT_EQ(sixth->volume, 40);
+    EXPECT_EQ(first->volume, 100);
+    ASSERT_EQ(screen.shownTracks.size(), 1u);
+    EXPECT_EQ(screen.shownTracks[0], sixth);
+
+    // The caller draws the panel itself.
+    song->SelectTrack(0, CSong::Show::no);
+    song->SetVolume(30, CSong::Show::no);
+    EXPECT_EQ(first->volume, 30);
+    EXPECT_EQ(screen.shownTracks.size(), 1u);
+
+    song->SelectTrack(CSong::kNoTrack, CSong::Show::no);
+    EXPECT_EQ(song->currentTrack, CSong::kNoTrack);
+    EXPECT_EQ(song->knobTrack, song->extraTrack);
+    song->SelectTrack(CSong::kNoTrack + 1);
+    song->SelectTrack(-1);
+    EXPECT_EQ(song->currentTrack, CSong::kNoTrack);
+    EXPECT_EQ(song->knobTrack, song->extraTrack);
+}
+
 TEST_F(SongTest, KnobSettersClampAndLeaveEmptyTracksAlone) {
     CTrk* t = MakeTrack(36, 0);
     song->PlaceTrack(t, 0, 1);

@@ -169,6 +169,16 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void PitchDown(int n);
 
     // ---- playback ----
+    // The transport bits for the next start: play the recorded performance
+    // along; record a new one (the bits of both); neither.
+    void ArmPlayback() { transport |= kPlayPerformance; }
+    void ArmRecording() { transport |= kPlayPerformance | kRecordPerformance; }
+    void ClearTransport() { transport = 0; }
+    // Empties the recorded performance and the effect pad's recording.
+    void ClearPerformance();
+    // Playback ends on the spot, without the stop's ring-out or redraw (the
+    // caller has cut the voices).
+    void Halt() { playing = 0; }
     // 0 queued; -1 when 21 commands already wait (the command is dropped).
     int QueueLive(uint32_t command, uint32_t phase);
     void Start(uint32_t command);

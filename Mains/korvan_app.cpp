@@ -380,7 +380,7 @@ void CKorvanApp::StopPlayback() {
     CSong* song = Song();
     if (!song || !song->playing) return;
     if (synth) synth->StopAllVoices();
-    song->playing = 0;
+    song->Halt();
 }
 
 void CKorvanApp::RedrawPage(bool sameVariant) {

@@ -363,7 +363,6 @@ int CKorvanApp::NewMix(int redraw) {
         songUI->ShowTempo(int(song->tempo));
         song->SelectTrack(kFirstTrackShown);
     }
-    song->bigMixWarned = 0;
     return 1;
 }
 

@@ -129,7 +129,6 @@ void CTrackCommands::CutTrack() {
     cutPending = 1;
     RefreshTrackPanel();
     screen_.ShowMixName(shell_.MixName());
-    song->modified = 1;
 }
 
 void CTrackCommands::PasteTrack() {
@@ -150,7 +149,6 @@ void CTrackCommands::PasteTrack() {
     song->PlaceTrack(track, i, 1);
     SelectTrack(i);
     screen_.ShowMixName(shell_.MixName());
-    song->modified = 1;
 }
 
 std::string CTrackCommands::DeleteQuestion(const std::string& trackName,

@@ -1,4 +1,4 @@
-#include "Mains/song_ui_screen.h"
+#include "Mains/studio_screen_adapter.h"
 
 #include <SDL.h>
 

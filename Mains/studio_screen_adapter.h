@@ -13,8 +13,8 @@
 #include "platform/v_global.h"
 #include "ui/menu_page_input.h"
 #include "ui/mixing_input.h"
+#include "ui/mixing_screen_adapter.h"
 #include "ui/song_ui.h"
-#include "ui/song_ui_mixing_screen.h"
 
 struct SDL_Cursor;
 

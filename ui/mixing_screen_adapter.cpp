@@ -1,4 +1,4 @@
-#include "ui/song_ui_mixing_screen.h"
+#include "ui/mixing_screen_adapter.h"
 
 #include "ui/song_ui.h"
 

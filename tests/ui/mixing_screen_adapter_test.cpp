@@ -2,7 +2,7 @@
 // looks drawn from the built pictures, the menu page's help and quit and the
 // studio buttons' smaller tooltip areas, the exit page's lit button, and the
 // tooltip started once per control.
-#include "ui/song_ui_mixing_screen.h"
+#include "ui/mixing_screen_adapter.h"
 
 #include <gtest/gtest.h>
 

@@ -111,7 +111,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
 int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory) {
     if (!screenFactory)
         screenFactory = [](CMainWindow& window) {
-            return MakeSongUIScreen(window, DebugSplashWait());
+            return MakeStudioScreenAdapter(window, DebugSplashWait());
         };
     CKorvanApp app(std::move(screenFactory));
     CQuitAfter startQuit(options.quitAfterMs);

@@ -15,6 +15,7 @@
 #include "Engine/synth.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "platform/byte_order.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/v_global.h"
@@ -57,8 +58,7 @@ bool SkipOldGraphic(CArchive& ar) {
     uint8_t header[kBitmapFileHeader];
     ar.ReadRaw(header, sizeof header);
     if (header[0] != 'B' || header[1] != 'M') return false;
-    const uint32_t fileSize = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
-                              uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
+    const uint32_t fileSize = GetLe32(header + 2);
     if (fileSize < kBitmapFileHeader) return false;
     SkipBytes(ar, fileSize - kBitmapFileHeader);
     return true;

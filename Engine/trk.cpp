@@ -363,9 +363,9 @@ int CTrk::MakeFromWave(const std::string& wave, uint32_t beats, double atTempo, 
             return -2;
         }
     }
-    // The audio as 16-bit mono at 44,100 Hz, with a fifth more for the work;
+    // The audio as 16-bit mono at the mixer's rate, with a fifth more for the work;
     // the fixed part covers the players and the sample objects of a short file.
-    const double pcmBytes = std::trunc(seconds * 44100.0 * 2.0);
+    const double pcmBytes = std::trunc(seconds * double(kMixerRate) * 2.0);
     const uint64_t size = uint64_t(pcmBytes * 1.2) + TrackWorkingBytes(2);
     if (size > std::numeric_limits<uint32_t>::max()) {
         if (!atGivenTempo) ShowInfo("Couldn't get Locked ram.");
@@ -880,7 +880,7 @@ int CTrk::PreviewStep() {
     const int blocks = MixerFillDS(100, 600);
     if (blocks > 0) previewBlocks_ += uint64_t(blocks);
     ++previewSteps_;
-    const uint64_t ms = uint64_t(std::trunc(double(previewBlocks_) * kBlockMilliseconds));
+    const uint64_t ms = uint64_t(std::trunc(double(previewBlocks_) * kMixerBlockMilliseconds));
     PreviewMessages(uint32_t((ms * previewRate_) / 256));
     return 1;
 }

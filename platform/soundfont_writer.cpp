@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/mixer.h"
 
 namespace korvan {
 
@@ -26,7 +27,6 @@ namespace {
 // that a synthesiser's interpolation past the end reads silence.
 constexpr uint32_t kSampleTailFrames = 46;
 constexpr uint8_t kDefaultRootKey = 60;
-constexpr uint32_t kDefaultRate = 44100;
 // Text items hold at most this many characters before their terminating zero.
 constexpr size_t kInfoTextMax = 255;
 constexpr size_t kCommentTextMax = 65535;
@@ -36,7 +36,7 @@ constexpr size_t kMaxIndex = 0xFFFF;
 struct Sample {
     std::string name;
     std::optional<std::vector<int16_t>> frames;
-    uint32_t rate = kDefaultRate;
+    uint32_t rate = kMixerRate;
     std::optional<uint32_t> loopStart;
     std::optional<uint32_t> loopEnd;
     uint8_t rootKey = kDefaultRootKey;

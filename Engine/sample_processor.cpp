@@ -102,22 +102,6 @@ CSample* CopySample(const CSample& from) {
     return CopySampleTo(from, nullptr, 0);
 }
 
-void CopyDirectionSettings(const CDirectionTrack& from, CDirectionTrack& to) {
-    to.CopySettingsFrom(from);
-    to.beatsPerBar = from.beatsPerBar;
-    to.trackName = from.trackName;
-    to.slotIndex = from.slotIndex;
-    to.keyMode = from.keyMode;
-    to.spareMode1 = from.spareMode1;
-    to.breakMode = from.breakMode;
-    to.spareMode2 = from.spareMode2;
-    to.attackHold = from.attackHold;
-    to.quantStep = from.quantStep;
-    to.chordWindow = from.chordWindow;
-    to.sliceLength = from.sliceLength;
-    std::copy(std::begin(from.muteTable), std::end(from.muteTable), to.muteTable);
-}
-
 // Everything a track's audio and patterns are made of, in one pool. Members
 // go in reverse order, the pool last.
 struct CTrackContents {
@@ -140,7 +124,7 @@ bool MakePlayers(const CTrk& track, CTrackContents& into, bool copyPatterns) {
             if (copyPatterns) into.player->CopyPatternFrom(*track.player);
         }
         if (track.direction) {
-            CopyDirectionSettings(*track.direction, *into.direction);
+            into.direction->CopyDirectionSettingsFrom(*track.direction);
             if (copyPatterns) into.direction->CopyPatternFrom(*track.direction);
         }
         into.direction->stateEvent.SetLoaded();

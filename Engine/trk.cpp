@@ -87,22 +87,6 @@ bool IsNoteOff(uint8_t status) {
     return (status & 0xF0) == kNoteOff;
 }
 
-void CopyDirectionSettings(const CDirectionTrack& from, CDirectionTrack& to) {
-    to.CopySettingsFrom(from);
-    to.beatsPerBar = from.beatsPerBar;
-    to.trackName = from.trackName;
-    to.slotIndex = from.slotIndex;
-    to.keyMode = from.keyMode;
-    to.spareMode1 = from.spareMode1;
-    to.breakMode = from.breakMode;
-    to.spareMode2 = from.spareMode2;
-    to.attackHold = from.attackHold;
-    to.quantStep = from.quantStep;
-    to.chordWindow = from.chordWindow;
-    to.sliceLength = from.sliceLength;
-    std::copy(std::begin(from.muteTable), std::end(from.muteTable), to.muteTable);
-}
-
 // The settings a copied sample needs beside those CSample::Copy takes, so that
 // it plays as the original did.
 void CopyPlaySettings(const CSample& from, CSample& to) {
@@ -679,7 +663,7 @@ std::unique_ptr<CTrk> CTrk::Copy() const {
             copy->player->CopyPatternFrom(*player);
         }
         if (direction) {
-            CopyDirectionSettings(*direction, *copy->direction);
+            copy->direction->CopyDirectionSettingsFrom(*direction);
             copy->direction->CopyPatternFrom(*direction);
         }
     } catch (const CMemoryException&) {
@@ -798,7 +782,7 @@ int CTrk::PreparePerNoteSamples(uint32_t length) {
 
         newDirection = std::make_unique<CDirectionTrack>();
         rewrite(*direction, *newDirection);
-        CopyDirectionSettings(*direction, *newDirection);
+        newDirection->CopyDirectionSettingsFrom(*direction);
         newDirection->stateEvent.CopyFrom(direction->stateEvent);
         newPlayer = std::make_unique<CTrack>();
         if (player->pattern.HasEvents()) {

@@ -130,6 +130,49 @@ void CMixSlotRecord::SerializeChain(CArchive& ar) {
     for (uint16_t& c : chainCodes) ar.Io(c);
 }
 
+// ---- the header -------------------------------------------------------------------
+
+CMixHeader CMixHeader::FromSong(const CSong& song, const CMixExtras& extras) {
+    CMixHeader h;
+    h.title = song.mixTitle;
+    h.label = song.mixLabel;
+    h.tempo = song.mixTempo;
+    h.spareByte1 = extras.spareByte1;
+    h.spareByte2 = extras.spareByte2;
+    h.samples16 = song.samples16;
+    h.spareByte3 = extras.spareByte3;
+    h.beatsPerBar = song.beatsPerBar;
+    h.songBars = song.songBars;
+    h.headroom = song.headroom;
+    h.spareByte4 = extras.spareByte4;
+    h.spareByte5 = extras.spareByte5;
+    h.key = song.key;
+    h.songFolder = song.songFolder;
+    h.tracksBesideMix = extras.tracksBesideMix;
+    return h;
+}
+
+void CMixHeader::Serialize(CArchive& ar, uint16_t version) {
+    ar.Io(title);
+    ar.Io(label);
+    ar.Io(tempo);
+    ar.Io(spareByte1);
+    ar.Io(spareByte2);
+    ar.Io(samples16);
+    ar.Io(spareByte3);
+    ar.Io(beatsPerBar);
+    ar.Io(songBars);
+    ar.Io(headroom);
+    if (version < kOldestCurrentLayout) return;
+    ar.Io(spareByte4);
+    ar.Io(spareByte5);
+    ar.Io(key);
+    ar.Io(songFolder);
+    ar.Io(extraName);
+    ar.Io(extraPath);
+    ar.Io(tracksBesideMix);
+}
+
 // ---- preferences and presets ----------------------------------------------------
 
 void ApplySongPreferences(CSong& song, const CPreferences& prefs) {
@@ -218,23 +261,7 @@ void CMixFile::SerializeScenes(CArchive& ar) {
 void CMixFile::Store(CArchive& ar) {
     const bool storeSettings = extras.storeTrackSettings != 0;
     ar.WriteWord(kVersion);
-    ar.WriteString(song.mixTitle);
-    ar.WriteString(song.mixLabel);
-    ar.WriteFloat(song.mixTempo);
-    ar.WriteByte(extras.spareByte1);
-    ar.WriteByte(extras.spareByte2);
-    ar.WriteByte(song.samples16);
-    ar.WriteByte(extras.spareByte3);
-    ar.WriteWord(song.beatsPerBar);
-    ar.WriteWord(song.songBars);
-    ar.WriteFloat(song.headroom);
-    ar.WriteByte(extras.spareByte4);
-    ar.WriteByte(extras.spareByte5);
-    ar.WriteWord(song.key);
-    ar.WriteString(song.songFolder);
-    ar.WriteString(std::string());  // the extra track is never written
-    ar.WriteString(std::string());
-    ar.WriteLong(extras.tracksBesideMix);
+    CMixHeader::FromSong(song, extras).Serialize(ar, kVersion);
     for (int i = 0; i < CSong::kSlots; ++i) {
         const bool named = !song.IsSlotEmpty(i);
         CMixSlotRecord r = CMixSlotRecord::FromTrack(*song.slotTrack[static_cast<size_t>(i)], named,
@@ -354,33 +381,36 @@ void CMixFile::ReadPresets(CArchive& ar) {
     loadedPresets = std::move(read);
 }
 
+void CMixFile::TakeHeader(const CMixHeader& header, uint16_t version) {
+    song.mixTitle = header.title;
+    song.mixLabel = header.label;
+    song.SetTempo(header.tempo, 0);
+    song.mixTempo = song.tempo;
+    extras.spareByte1 = header.spareByte1;
+    extras.spareByte2 = header.spareByte2;
+    song.samples16 = header.samples16;
+    extras.spareByte3 = header.spareByte3;
+    song.beatsPerBar = header.beatsPerBar;
+    song.songBars = header.songBars;
+    song.headroom = header.headroom;
+    if (version < kOldestCurrentLayout) return;
+    extras.spareByte4 = header.spareByte4;
+    extras.spareByte5 = header.spareByte5;
+    song.key = header.key;
+    song.songFolder = openedFrom.empty() ? header.songFolder : openedFrom;
+    extras.tracksBesideMix = header.tracksBesideMix;
+}
+
 void CMixFile::LoadCurrentLayout(CArchive& ar, uint16_t version) {
     song.songUntouched = 0;
     song.mixVersion = version;
 
-    song.mixTitle = ar.ReadString();
-    song.mixLabel = ar.ReadString();
-    song.SetTempo(ar.ReadFloat(), 0);
-    song.mixTempo = song.tempo;
-    extras.spareByte1 = ar.ReadByte();
-    extras.spareByte2 = ar.ReadByte();
-    song.samples16 = ar.ReadByte();
-    extras.spareByte3 = ar.ReadByte();
-    song.beatsPerBar = ar.ReadWord();
-    song.songBars = ar.ReadWord();
-    song.headroom = ar.ReadFloat();
-    extras.spareByte4 = ar.ReadByte();
-    extras.spareByte5 = ar.ReadByte();
-    song.key = ar.ReadWord();
-    song.songFolder = ar.ReadString();
-    if (!openedFrom.empty()) song.songFolder = openedFrom;
+    CMixHeader header;
+    header.Serialize(ar, version);
+    TakeHeader(header, version);
     song.tempoSet = 1;
     song.keySet = 1;
-
-    const std::string extraName = ar.ReadString();
-    const std::string extraPath = ar.ReadString();
-    extras.tracksBesideMix = ar.ReadLong();
-    LoadExtraTrack(extraName, extraPath);
+    LoadExtraTrack(header.extraName, header.extraPath);
 
     for (int i = 0; i < CSong::kSlots; ++i) LoadSlot(ar, version, i);
 
@@ -451,17 +481,9 @@ void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
     }
     // A picture that is no bitmap ends what is read; the tracks are converted all the same.
     if (more) {
-        song.mixTitle = ar.ReadString();
-        song.mixLabel = ar.ReadString();
-        song.SetTempo(ar.ReadFloat(), 0);
-        song.mixTempo = song.tempo;
-        extras.spareByte1 = ar.ReadByte();
-        extras.spareByte2 = ar.ReadByte();
-        song.samples16 = ar.ReadByte();
-        extras.spareByte3 = ar.ReadByte();
-        song.beatsPerBar = ar.ReadWord();
-        song.songBars = ar.ReadWord();
-        song.headroom = ar.ReadFloat();
+        CMixHeader header;
+        header.Serialize(ar, version);
+        TakeHeader(header, version);
     }
 
     // Samples that shared another's audio get a copy of it of their own.

@@ -463,13 +463,9 @@ int CSampleProcessor::RunFrame(CTrk& track, const Frame& frame, const Routine& r
 // ---- the operations ----
 
 int CSampleProcessor::PitchShiftCSample(CTrk& track, double ratio) {
-    Frame frame{"Error during PitchShiftCSample.",
-                nullptr,
-                [ratio](const CTrk& t) { return Scaled(t.MemoryEstimate(ratio), 1.2); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{
+        .operationMessage = "Error during PitchShiftCSample.",
+        .poolSize = [ratio](const CTrk& t) { return Scaled(t.MemoryEstimate(ratio), 1.2); }};
     return RunFrame(track, frame,
                     [ratio](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
                         return ResampleObjects(from, to, ratio);
@@ -477,13 +473,10 @@ int CSampleProcessor::PitchShiftCSample(CTrk& track, double ratio) {
 }
 
 int CSampleProcessor::TimeScaleCSample(CTrk& track, double factor) {
-    Frame frame{"Error during TimeScaleCSample.",
-                nullptr,
-                [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{
+        .operationMessage = "Error during TimeScaleCSample.",
+        .poolSize = [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
+        .after = true};
     return RunFrame(track, frame,
                     [factor](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
                         return AudioObjectTimeStretch(from, to, factor);
@@ -493,13 +486,12 @@ int CSampleProcessor::TimeScaleCSample(CTrk& track, double factor) {
 int CSampleProcessor::TimePitchCSample(CTrk& track, double timeFactor, double pitchFactor,
                                        int windowSize) {
     const double factor = timeFactor * pitchFactor;
-    Frame frame{"Error during TimePitchCSample.",
-                nullptr,
-                [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
-                false,
-                true,
-                true,
-                factor};
+    Frame frame{
+        .operationMessage = "Error during TimePitchCSample.",
+        .poolSize = [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
+        .after = true,
+        .fixedOutput = true,
+        .outputFactor = factor};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectPhaseVocoder(from, to, timeFactor, pitchFactor, windowSize);
     });
@@ -521,13 +513,10 @@ int CSampleProcessor::FlangeCSample(CTrk& track, double lfoRate, double depth, d
                                     double feedback, bool retrigger) {
     std::vector<double> phases;
     const Planner planner = LfoStartPhases(phases, lfoRate);
-    Frame frame{"Error during FlangeCSample.",
-                "Error %d calling AudioObjectFlanger",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FlangeCSample.",
+                .routineMessage = "Error %d calling AudioObjectFlanger",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*& message) {
@@ -548,13 +537,9 @@ int CSampleProcessor::ChorusCSample(CTrk& track, double voices, double lfoRate,
                                     double feedback) {
     const int voiceCount =
         std::isfinite(voices) ? int(std::clamp(std::trunc(voices), 0.0, 1000.0)) : 0;
-    Frame frame{"Error during ChorusCSample.",
-                "Error %d calling AudioObjectChorus",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during ChorusCSample.",
+                .routineMessage = "Error %d calling AudioObjectChorus",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(
         track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*& message) {
             CModulatedDelay state;
@@ -571,13 +556,10 @@ int CSampleProcessor::WahWahCSample(CTrk& track, double centreHz, double q, doub
                                     double lfoRate, double depthHz, bool retrigger) {
     std::vector<double> phases;
     const Planner planner = LfoStartPhases(phases, lfoRate);
-    Frame frame{"Error during WahWahCSample.",
-                "Error %d calling AudioObjectWahWah",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during WahWahCSample.",
+                .routineMessage = "Error %d calling AudioObjectWahWah",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*&) {
@@ -588,13 +570,9 @@ int CSampleProcessor::WahWahCSample(CTrk& track, double centreHz, double q, doub
 }
 
 int CSampleProcessor::DistortionCSample(CTrk& track, double drive, double gain) {
-    Frame frame{"Error during DistortionCSample.",
-                "Error %d calling AudioObjectDistortion",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during DistortionCSample.",
+                .routineMessage = "Error %d calling AudioObjectDistortion",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectDistortion(from, to, drive, gain);
     });
@@ -602,13 +580,9 @@ int CSampleProcessor::DistortionCSample(CTrk& track, double drive, double gain) 
 
 int CSampleProcessor::FilterCSample(CTrk& track, int type, double frequencyHz, double q,
                                     double gain) {
-    Frame frame{"Error during FilterCSample.",
-                "Error %d calling AudioObjectFilter",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FilterCSample.",
+                .routineMessage = "Error %d calling AudioObjectFilter",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectFilter(from, to, type, frequencyHz, q, gain);
     });
@@ -631,13 +605,10 @@ int CSampleProcessor::FilterSweepCSample(CTrk& track, double startHz, double end
         }
         return true;
     };
-    Frame frame{"Error during FilterSweepCSample.",
-                "Error %d calling AudioObjectFilterSweep",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FilterSweepCSample.",
+                .routineMessage = "Error %d calling AudioObjectFilterSweep",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*&) {
@@ -649,13 +620,9 @@ int CSampleProcessor::FilterSweepCSample(CTrk& track, double startHz, double end
 
 int CSampleProcessor::EnvFollowCSample(CTrk& track, double silenceHz, double q, double gain,
                                        double maximumHz, int type) {
-    Frame frame{"Error during EnvFollowCSample.",
-                "Error %d calling AudioObjectEnvFollow",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during EnvFollowCSample.",
+                .routineMessage = "Error %d calling AudioObjectEnvFollow",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectEnvFollow(from, to, type, silenceHz, q, gain, maximumHz);
     });
@@ -676,13 +643,10 @@ int CSampleProcessor::DelayCSample(CTrk& track, double delaySeconds, double echo
             growth);
         return uint64_t(t.MemoryEstimate(1.0)) + growth;
     };
-    Frame frame{"Error during DelayCSample.",
-                "Error %d calling AudioObjectDelayProcess",
-                size,
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during DelayCSample.",
+                .routineMessage = "Error %d calling AudioObjectDelayProcess",
+                .poolSize = size,
+                .after = true};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectDelayProcess(from, to, delaySeconds, echoLevel, feedback);
     });
@@ -711,13 +675,10 @@ int CSampleProcessor::ReverbCSample(CTrk& track, int count, double firstDelaySec
             return 0;
         return uint64_t(t.MemoryEstimate(1.0)) + growth;
     };
-    Frame frame{"Error during ReverbCSample.",
-                "Error %d calling AudioObjectReverb",
-                size,
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during ReverbCSample.",
+                .routineMessage = "Error %d calling AudioObjectReverb",
+                .poolSize = size,
+                .after = true};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectReverb(from, to, count, firstDelaySeconds, delayRatio, wetMix, feedback,
                                  feedbackRatio, cutoffHz);

@@ -163,6 +163,67 @@ void Commit(CTrk& track, CTrackContents& contents, bool newPool) {
     }
 }
 
+// The track's players and samples, the first `done` of them from `next`
+// and the rest from the track, copied into one pool made to measure and put
+// in the track. When they do not fit the track stays as it was.
+void CommitInOnePool(CTrk& track, CTrackContents& next, size_t done) {
+    const size_t count = track.samples.size();
+    CTrackContents whole;
+    uint64_t bytes = uint64_t(next.direction->StoredSize()) + next.player->StoredSize() +
+                     TrackWorkingBytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
+        bytes += uint64_t(s.blockLength) + CTrk::kSampleOverhead;
+    }
+    whole.pool = ReservePool(bytes);
+    if (!whole.pool) return;
+    bool kept = false;
+    {
+        CCurrentPoolScope scope(whole.pool.get());
+        CTrk playersOf;  // carries the new players' settings and patterns
+        playersOf.direction = std::move(next.direction);
+        playersOf.player = std::move(next.player);
+        kept = MakePlayers(playersOf, whole, true);
+        for (size_t i = 0; i < count && kept; ++i) {
+            const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
+            CSample* copy = CopySample(s);
+            if (copy)
+                whole.samples.emplace_back(copy);
+            else
+                kept = false;
+        }
+        next.direction = std::move(playersOf.direction);
+        next.player = std::move(playersOf.player);
+    }
+    if (!kept) return;
+    next.samples.clear();
+    Commit(track, whole, true);
+}
+
+// An operation on a track with a pool of its own that stopped after `done`
+// samples. The samples not yet processed live in the old pool, which goes:
+// they move into the new one, or, when it has no room, everything moves into
+// one pool made to measure. Without even that the track stays as it was
+// (`next` goes, with its pool).
+void CommitPartly(CTrk& track, CTrackContents& next, size_t done) {
+    const size_t count = track.samples.size();
+    bool kept = true;
+    const int16_t level = next.pool->messageLevel;
+    next.pool->messageLevel = 0;
+    for (size_t j = done; j < count && kept; ++j) {
+        CSample* copy = CopySample(*track.samples[j]);
+        if (copy)
+            next.samples.emplace_back(copy);
+        else
+            kept = false;
+    }
+    next.pool->messageLevel = level;
+    if (kept)
+        Commit(track, next, true);
+    else
+        CommitInOnePool(track, next, done);
+}
+
 // Restores the current pool on leaving, unless the pool it names was freed
 // on the way: then the one that took its place.
 class CPoolRestore {
@@ -400,56 +461,7 @@ int CSampleProcessor::RunFrame(CTrk& track, const Frame& frame, const Routine& r
     } else if (done == count) {
         Commit(track, next, true);
     } else {
-        // The samples not yet processed live in the old pool, which goes:
-        // they move into the new one, or, when it has no room, everything
-        // moves into one pool made to measure. Without even that the track
-        // stays as it was.
-        bool kept = true;
-        const int16_t level = next.pool->messageLevel;
-        next.pool->messageLevel = 0;
-        for (size_t j = done; j < count && kept; ++j) {
-            CSample* copy = CopySample(*track.samples[j]);
-            if (copy)
-                next.samples.emplace_back(copy);
-            else
-                kept = false;
-        }
-        next.pool->messageLevel = level;
-        if (!kept) {
-            CTrackContents whole;
-            uint64_t bytes = uint64_t(next.direction->StoredSize()) + next.player->StoredSize() +
-                             TrackWorkingBytes(count);
-            for (size_t i = 0; i < count; ++i) {
-                const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
-                bytes += uint64_t(s.blockLength) + CTrk::kSampleOverhead;
-            }
-            whole.pool = ReservePool(bytes);
-            if (whole.pool) {
-                CCurrentPoolScope scope(whole.pool.get());
-                CTrk playersOf;  // carries the new players' settings and patterns
-                playersOf.direction = std::move(next.direction);
-                playersOf.player = std::move(next.player);
-                kept = MakePlayers(playersOf, whole, true);
-                for (size_t i = 0; i < count && kept; ++i) {
-                    const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
-                    CSample* copy = CopySample(s);
-                    if (copy)
-                        whole.samples.emplace_back(copy);
-                    else
-                        kept = false;
-                }
-                next.direction = std::move(playersOf.direction);
-                next.player = std::move(playersOf.player);
-            }
-            if (kept && whole.pool) {
-                next.samples.clear();
-                Commit(track, whole, true);
-            }
-            // Otherwise `next` and `whole` go, with their pools, and the
-            // track keeps its old contents.
-        } else {
-            Commit(track, next, true);
-        }
+        CommitPartly(track, next, done);
     }
 
     if (frame.after) {

@@ -35,8 +35,7 @@ std::vector<uint8_t> BitmapShell(int32_t width, int32_t height, int bitCount, ui
 }
 
 size_t RowStart(const std::vector<uint8_t>& bitmap, int32_t height, size_t stride, int32_t y) {
-    size_t bits = uint32_t(bitmap[10]) | uint32_t(bitmap[11]) << 8 | uint32_t(bitmap[12]) << 16 |
-                  uint32_t(bitmap[13]) << 24;
+    const size_t bits = GetLe32(&bitmap[mdf::kBitmapBitsOffsetField]);
     return bits + size_t(height - 1 - y) * stride;
 }
 

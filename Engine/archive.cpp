@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace korvan {
 
 namespace {
@@ -133,12 +135,14 @@ void CArchive::ReadRaw(void* out, size_t count) {
 }
 
 void CArchive::WriteWord(uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    uint8_t b[2];
+    PutLe16(b, v);
     WriteRaw(b, 2);
 }
 
 void CArchive::WriteDword(uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    PutLe32(b, v);
     WriteRaw(b, 4);
 }
 
@@ -159,16 +163,16 @@ uint8_t CArchive::ReadByte() {
 
 uint16_t CArchive::ReadWord() {
     FillBuffer(2);
-    uint16_t v = uint16_t(buffer_[bufCur_] | (buffer_[bufCur_ + 1] << 8));
+    const uint16_t v = GetLe16(buffer_.data() + bufCur_);
     bufCur_ += 2;
     return v;
 }
 
 uint32_t CArchive::ReadDword() {
     FillBuffer(4);
-    const uint8_t* b = buffer_.data() + bufCur_;
+    const uint32_t v = GetLe32(buffer_.data() + bufCur_);
     bufCur_ += 4;
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return v;
 }
 
 float CArchive::ReadFloat() {

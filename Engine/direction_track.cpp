@@ -85,6 +85,22 @@ void CDirectionTrack::Dump(std::ostream& out) const {
     CTrack::Dump(out);
 }
 
+void CDirectionTrack::CopyDirectionSettingsFrom(const CDirectionTrack& from) {
+    CopySettingsFrom(from);
+    beatsPerBar = from.beatsPerBar;
+    trackName = from.trackName;
+    slotIndex = from.slotIndex;
+    keyMode = from.keyMode;
+    spareMode1 = from.spareMode1;
+    breakMode = from.breakMode;
+    spareMode2 = from.spareMode2;
+    attackHold = from.attackHold;
+    quantStep = from.quantStep;
+    chordWindow = from.chordWindow;
+    sliceLength = from.sliceLength;
+    std::copy(std::begin(from.muteTable), std::end(from.muteTable), muteTable);
+}
+
 uint32_t CDirectionTrack::StoredSize() const {
     return CTrack::StoredSize() - CTrack::kStoredExtra + kStoredExtra;
 }

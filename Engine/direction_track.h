@@ -36,6 +36,9 @@ class CDirectionTrack : public CTrack {
     void Serialize(CArchive& ar) override;
     void Dump(std::ostream& out) const override;
     uint32_t StoredSize() const;
+    // The player's settings and the direction fields a copy of the track
+    // plays by; neither the pattern nor the live state.
+    void CopyDirectionSettingsFrom(const CDirectionTrack& from);
 
     // The track operations on the live state word and playState; lock, unlock
     // and stop also follow in lockFlag, the pitch effect in fxFlag.

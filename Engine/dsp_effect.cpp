@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Engine/archive.h"
+#include "Engine/half_step.h"
 #include "Engine/sample_processor.h"
 #include "Engine/trk.h"
 #include "platform/message_box.h"
@@ -16,7 +17,6 @@ KORVAN_IMPLEMENT_SERIAL(CDSPEffect, CObject, 4)
 
 namespace {
 
-constexpr double kHalfStep = 1.059463094;
 constexpr double kCentStep = 0.00059463;
 constexpr const char* kNotImplemented = "This Effect Not Implemented.";
 
@@ -426,7 +426,7 @@ int CDSPEffect::Apply(CTrk& track, double tempo) const {
 
     switch (fxType) {
         case 1: {
-            const double r = std::pow(kHalfStep, -p[0]) - kCentStep * p[1];
+            const double r = std::pow(kHalfStepFactor, -p[0]) - kCentStep * p[1];
             if (r == 1.0) return 1;
             const int result = processor.PitchShiftCSample(track, r);
             if (result == 0 && p[2] > 0.5) return done(processor.TimeScaleCSample(track, 1.0 / r));

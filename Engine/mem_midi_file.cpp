@@ -7,6 +7,7 @@
 
 #include "Engine/archive.h"
 #include "Engine/midi_event.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/message_box.h"
 #include "platform/v_global.h"
@@ -36,10 +37,6 @@ bool IsNoteOn(uint8_t status) {
 uint32_t RoundUpToBar(uint32_t time) {
     uint64_t bars = (uint64_t(time) + CMemMidiFile::kBarTicks - 1) / CMemMidiFile::kBarTicks;
     return static_cast<uint32_t>(bars * CMemMidiFile::kBarTicks);
-}
-
-uint32_t ReadBigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // Seven bits a byte, most significant group first, top bit on all but the last.
@@ -159,10 +156,7 @@ void CMemMidiFile::Finalise() {
         size_ = kLengthWordBytes;
     }
     const uint32_t length = size_ - kLengthWordBytes;
-    buffer_[0] = uint8_t(length >> 24);
-    buffer_[1] = uint8_t(length >> 16);
-    buffer_[2] = uint8_t(length >> 8);
-    buffer_[3] = uint8_t(length);
+    PutBe32(buffer_, length);
     position_ = kLengthWordBytes;
 }
 
@@ -178,7 +172,7 @@ bool CMemMidiFile::Rewind() {
         if (size_ == kLengthWordBytes) position_ = kLengthWordBytes;
         return false;
     }
-    remaining_ = static_cast<int32_t>(ReadBigEndian32(buffer_));
+    remaining_ = static_cast<int32_t>(GetBe32(buffer_));
     position_ = kLengthWordBytes;
     return true;
 }

@@ -15,6 +15,7 @@
 #include "Engine/synth.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "platform/byte_order.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/v_global.h"
@@ -57,8 +58,7 @@ bool SkipOldGraphic(CArchive& ar) {
     uint8_t header[kBitmapFileHeader];
     ar.ReadRaw(header, sizeof header);
     if (header[0] != 'B' || header[1] != 'M') return false;
-    const uint32_t fileSize = uint32_t(header[2]) | uint32_t(header[3]) << 8 |
-                              uint32_t(header[4]) << 16 | uint32_t(header[5]) << 24;
+    const uint32_t fileSize = GetLe32(header + 2);
     if (fileSize < kBitmapFileHeader) return false;
     SkipBytes(ar, fileSize - kBitmapFileHeader);
     return true;
@@ -128,6 +128,49 @@ void CMixSlotRecord::Serialize(CArchive& ar, uint16_t version) {
 void CMixSlotRecord::SerializeChain(CArchive& ar) {
     for (double& v : chainValues) ar.Io(v);
     for (uint16_t& c : chainCodes) ar.Io(c);
+}
+
+// ---- the header -------------------------------------------------------------------
+
+CMixHeader CMixHeader::FromSong(const CSong& song, const CMixExtras& extras) {
+    CMixHeader h;
+    h.title = song.mixTitle;
+    h.label = song.mixLabel;
+    h.tempo = song.mixTempo;
+    h.spareByte1 = extras.spareByte1;
+    h.spareByte2 = extras.spareByte2;
+    h.samples16 = song.samples16;
+    h.spareByte3 = extras.spareByte3;
+    h.beatsPerBar = song.beatsPerBar;
+    h.songBars = song.songBars;
+    h.headroom = song.headroom;
+    h.spareByte4 = extras.spareByte4;
+    h.spareByte5 = extras.spareByte5;
+    h.key = song.key;
+    h.songFolder = song.songFolder;
+    h.tracksBesideMix = extras.tracksBesideMix;
+    return h;
+}
+
+void CMixHeader::Serialize(CArchive& ar, uint16_t version) {
+    ar.Io(title);
+    ar.Io(label);
+    ar.Io(tempo);
+    ar.Io(spareByte1);
+    ar.Io(spareByte2);
+    ar.Io(samples16);
+    ar.Io(spareByte3);
+    ar.Io(beatsPerBar);
+    ar.Io(songBars);
+    ar.Io(headroom);
+    if (version < kOldestCurrentLayout) return;
+    ar.Io(spareByte4);
+    ar.Io(spareByte5);
+    ar.Io(key);
+    ar.Io(songFolder);
+    ar.Io(extraName);
+    ar.Io(extraPath);
+    ar.Io(tracksBesideMix);
 }
 
 // ---- preferences and presets ----------------------------------------------------
@@ -218,23 +261,7 @@ void CMixFile::SerializeScenes(CArchive& ar) {
 void CMixFile::Store(CArchive& ar) {
     const bool storeSettings = extras.storeTrackSettings != 0;
     ar.WriteWord(kVersion);
-    ar.WriteString(song.mixTitle);
-    ar.WriteString(song.mixLabel);
-    ar.WriteFloat(song.mixTempo);
-    ar.WriteByte(extras.spareByte1);
-    ar.WriteByte(extras.spareByte2);
-    ar.WriteByte(song.samples16);
-    ar.WriteByte(extras.spareByte3);
-    ar.WriteWord(song.beatsPerBar);
-    ar.WriteWord(song.songBars);
-    ar.WriteFloat(song.headroom);
-    ar.WriteByte(extras.spareByte4);
-    ar.WriteByte(extras.spareByte5);
-    ar.WriteWord(song.key);
-    ar.WriteString(song.songFolder);
-    ar.WriteString(std::string());  // the extra track is never written
-    ar.WriteString(std::string());
-    ar.WriteLong(extras.tracksBesideMix);
+    CMixHeader::FromSong(song, extras).Serialize(ar, kVersion);
     for (int i = 0; i < CSong::kSlots; ++i) {
         const bool named = !song.IsSlotEmpty(i);
         CMixSlotRecord r = CMixSlotRecord::FromTrack(*song.slotTrack[static_cast<size_t>(i)], named,
@@ -354,33 +381,36 @@ void CMixFile::ReadPresets(CArchive& ar) {
     loadedPresets = std::move(read);
 }
 
+void CMixFile::TakeHeader(const CMixHeader& header, uint16_t version) {
+    song.mixTitle = header.title;
+    song.mixLabel = header.label;
+    song.SetTempo(header.tempo, 0);
+    song.mixTempo = song.tempo;
+    extras.spareByte1 = header.spareByte1;
+    extras.spareByte2 = header.spareByte2;
+    song.samples16 = header.samples16;
+    extras.spareByte3 = header.spareByte3;
+    song.beatsPerBar = header.beatsPerBar;
+    song.songBars = header.songBars;
+    song.headroom = header.headroom;
+    if (version < kOldestCurrentLayout) return;
+    extras.spareByte4 = header.spareByte4;
+    extras.spareByte5 = header.spareByte5;
+    song.key = header.key;
+    song.songFolder = openedFrom.empty() ? header.songFolder : openedFrom;
+    extras.tracksBesideMix = header.tracksBesideMix;
+}
+
 void CMixFile::LoadCurrentLayout(CArchive& ar, uint16_t version) {
     song.songUntouched = 0;
     song.mixVersion = version;
 
-    song.mixTitle = ar.ReadString();
-    song.mixLabel = ar.ReadString();
-    song.SetTempo(ar.ReadFloat(), 0);
-    song.mixTempo = song.tempo;
-    extras.spareByte1 = ar.ReadByte();
-    extras.spareByte2 = ar.ReadByte();
-    song.samples16 = ar.ReadByte();
-    extras.spareByte3 = ar.ReadByte();
-    song.beatsPerBar = ar.ReadWord();
-    song.songBars = ar.ReadWord();
-    song.headroom = ar.ReadFloat();
-    extras.spareByte4 = ar.ReadByte();
-    extras.spareByte5 = ar.ReadByte();
-    song.key = ar.ReadWord();
-    song.songFolder = ar.ReadString();
-    if (!openedFrom.empty()) song.songFolder = openedFrom;
+    CMixHeader header;
+    header.Serialize(ar, version);
+    TakeHeader(header, version);
     song.tempoSet = 1;
     song.keySet = 1;
-
-    const std::string extraName = ar.ReadString();
-    const std::string extraPath = ar.ReadString();
-    extras.tracksBesideMix = ar.ReadLong();
-    LoadExtraTrack(extraName, extraPath);
+    LoadExtraTrack(header.extraName, header.extraPath);
 
     for (int i = 0; i < CSong::kSlots; ++i) LoadSlot(ar, version, i);
 
@@ -404,67 +434,75 @@ void CMixFile::LoadCurrentLayout(CArchive& ar, uint16_t version) {
     song.modified = 0;
 }
 
-void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
-    song.mixVersion = version;
-    // The audio of these mixes is far larger than the song's own pool: the
-    // samples and the tracks made from them take their memory from the heap.
-    CCurrentPoolScope heap(nullptr);
+// ---- the old layouts ----------------------------------------------------------------
+
+namespace {
+
+// The players an old layout holds for each slot, and its second pattern.
+struct COldPlayers {
+    std::array<std::unique_ptr<CTrack>, CSong::kSlots> breakPlayers;
+    std::array<std::unique_ptr<CDirectionTrack>, CSong::kSlots> directions;
+    std::unique_ptr<CTrack> spare;
+};
+
+// The tracks made from them, and the extra track from the timing track.
+struct COldTracks {
+    std::array<std::unique_ptr<CTrk>, CSong::kSlots> slots;
+    std::unique_ptr<CTrk> extra;
+};
+
+// A pattern reader that does not throw has read its record whole, so a
+// player that reports no pattern means a damaged file.
+void RequirePattern(const CTrack& player) {
+    if (!player.patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+}
+
+// The master's pattern becomes the timing track; its break record is dropped.
+COldPlayers ReadOldPlayers(CArchive& ar, CDirectionTrack& timingTrack) {
     CTrack master;
     master.Serialize(ar);
-    // A pattern reader that does not throw has read its record whole, so a
-    // player that reports no pattern means a damaged file.
-    if (!master.patternLoaded) throw CArchiveException(CArchiveException::badSchema);
-    song.timingTrack.CopyPatternFrom(master);
-    song.timingTrack.SetLoopFromPattern();
+    RequirePattern(master);
+    timingTrack.CopyPatternFrom(master);
+    timingTrack.SetLoopFromPattern();
     {
         CBreakTrack dropped;
         dropped.Serialize(ar);
-        if (!dropped.patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+        RequirePattern(dropped);
     }
-
-    std::array<std::unique_ptr<CTrack>, CSong::kSlots> breakPlayers;
-    std::array<std::unique_ptr<CDirectionTrack>, CSong::kSlots> directions;
+    COldPlayers players;
     for (int i = 0; i < CSong::kSlots; ++i) {
         auto b = std::make_unique<CTrack>();
         b->Serialize(ar);
-        if (!b->patternLoaded) throw CArchiveException(CArchiveException::badSchema);
+        RequirePattern(*b);
         auto d = std::make_unique<CDirectionTrack>();
         d->Serialize(ar);
-        if (!d->patternLoaded) throw CArchiveException(CArchiveException::badSchema);
-        breakPlayers[static_cast<size_t>(i)] = std::move(b);
-        directions[static_cast<size_t>(i)] = std::move(d);
+        RequirePattern(*d);
+        players.breakPlayers[static_cast<size_t>(i)] = std::move(b);
+        players.directions[static_cast<size_t>(i)] = std::move(d);
     }
-    auto spare = std::make_unique<CTrack>();
-    spare->Serialize(ar);
-    std::vector<std::unique_ptr<CSample>> samples;
-    SerializeObjects(ar, samples);
-    SerializeSettings(ar);
+    players.spare = std::make_unique<CTrack>();
+    players.spare->Serialize(ar);
+    return players;
+}
 
+// The stored screen pictures, read and dropped; false when one held no
+// bitmap, which ends what is read.
+bool SkipOldGraphics(CArchive& ar) {
     bool more = true;
-    for (int g = 0; more && g < kOldGraphics; ++g) more = SkipOldGraphic(ar);
-    for (int n : {kOldGraphicGroups1, kOldGraphicGroups2}) {
+    for (int g = 0; more && g < CMixFile::kOldGraphics; ++g) more = SkipOldGraphic(ar);
+    for (int n : {CMixFile::kOldGraphicGroups1, CMixFile::kOldGraphicGroups2}) {
         for (int k = 0; more && k < n; ++k) {
             more = SkipOldGraphic(ar) && SkipOldGraphic(ar);
             if (more)
                 for (int w = 0; w < 4; ++w) ar.ReadWord();
         }
     }
-    // A picture that is no bitmap ends what is read; the tracks are converted all the same.
-    if (more) {
-        song.mixTitle = ar.ReadString();
-        song.mixLabel = ar.ReadString();
-        song.SetTempo(ar.ReadFloat(), 0);
-        song.mixTempo = song.tempo;
-        extras.spareByte1 = ar.ReadByte();
-        extras.spareByte2 = ar.ReadByte();
-        song.samples16 = ar.ReadByte();
-        extras.spareByte3 = ar.ReadByte();
-        song.beatsPerBar = ar.ReadWord();
-        song.songBars = ar.ReadWord();
-        song.headroom = ar.ReadFloat();
-    }
+    return more;
+}
 
-    // Samples that shared another's audio get a copy of it of their own.
+// The samples' lengths at the song's tempo; samples that shared another's
+// audio get a copy of it of their own.
+void ConvertOldSamples(std::vector<std::unique_ptr<CSample>>& samples, const CSong& song) {
     for (auto& s : samples) {
         if (!s) continue;
         s->SetLengthFromTempo(song.tempo, CTrk::kTicksPerBeat, song.samples16 ? 1 : 0);
@@ -502,70 +540,74 @@ void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
         o.sharedData = CSample::kOwnData;
         s = std::move(own);
     }
+}
 
-    // The conversion looks the notes up in a key map of the mix's samples of
-    // its own, so that the synthesiser in use keeps its map meanwhile. Each
-    // slot plays the players read for it while AssembleTrack copies them.
-    std::array<std::unique_ptr<CTrk>, CSong::kSlots> assembled;
-    std::unique_ptr<CTrk> extra;
-    {
-        std::vector<CSample*> array;
-        for (auto& s : samples) array.push_back(s.get());
-        CSynth synth;
-        synth.BuildKeyMap(array);
-        CSynthVoices lookup(&synth);
-        struct Borrowed {
-            CSong& song;
-            int slot = -1;
-            void Put(int i, CTrk& t) {
-                Back();
-                slot = i;
-                song.slotTrack[size_t(i)] = &t;
-                song.slotDirection[size_t(i)] = t.direction.get();
-                song.slotPlayer[size_t(i)] = t.player.get();
-            }
-            void Back() {
-                if (slot < 0) return;
-                CTrk* empty = song.emptyTrack[size_t(slot)];
-                song.slotTrack[size_t(slot)] = empty;
-                song.slotDirection[size_t(slot)] = empty->direction.get();
-                song.slotPlayer[size_t(slot)] = empty->player.get();
-                slot = -1;
-            }
-            ~Borrowed() {
-                Back();
-                song.SetVoices(nullptr);
-                song.mixSamples.clear();
-            }
-        } borrowed{song};
-        song.SetVoices(&lookup);
-        song.mixSamples = array;
-        auto holder = [](std::unique_ptr<CDirectionTrack> d, std::unique_ptr<CTrack> b) {
-            auto t = std::make_unique<CTrk>();
-            t->direction = std::move(d);
-            t->player = std::move(b);
-            t->loaded = 1;
-            return t;
-        };
-        for (int i = 0; i < CSong::kSlots; ++i) {
-            const size_t k = static_cast<size_t>(i);
-            auto h = holder(std::move(directions[k]), std::move(breakPlayers[k]));
-            borrowed.Put(i, *h);
-            assembled[k] = song.AssembleTrack(i);
-            borrowed.Back();
-            if (!assembled[k]) throw CMemoryException();
+// The conversion looks the notes up in a key map of the mix's samples of its
+// own, so that the synthesiser in use keeps its map meanwhile. Each slot
+// plays the players read for it while AssembleTrack copies them.
+COldTracks AssembleOldTracks(CSong& song, COldPlayers& players,
+                             const std::vector<std::unique_ptr<CSample>>& samples) {
+    std::vector<CSample*> array;
+    for (auto& s : samples) array.push_back(s.get());
+    CSynth synth;
+    synth.BuildKeyMap(array);
+    CSynthVoices lookup(&synth);
+    struct Borrowed {
+        CSong& song;
+        int slot = -1;
+        void Put(int i, CTrk& t) {
+            Back();
+            slot = i;
+            song.slotTrack[size_t(i)] = &t;
+            song.slotDirection[size_t(i)] = t.direction.get();
+            song.slotPlayer[size_t(i)] = t.player.get();
         }
-        // The timing track becomes the extra track, the second pattern its break.
-        auto timing = std::make_unique<CDirectionTrack>();
-        timing->CopyPatternFrom(song.timingTrack);
-        timing->CopySettingsFrom(song.timingTrack);
-        auto h = holder(std::move(timing), std::move(spare));
-        borrowed.Put(0, *h);
-        extra = song.AssembleTrack(0);
+        void Back() {
+            if (slot < 0) return;
+            CTrk* empty = song.emptyTrack[size_t(slot)];
+            song.slotTrack[size_t(slot)] = empty;
+            song.slotDirection[size_t(slot)] = empty->direction.get();
+            song.slotPlayer[size_t(slot)] = empty->player.get();
+            slot = -1;
+        }
+        ~Borrowed() {
+            Back();
+            song.SetVoices(nullptr);
+            song.mixSamples.clear();
+        }
+    } borrowed{song};
+    song.SetVoices(&lookup);
+    song.mixSamples = array;
+    auto holder = [](std::unique_ptr<CDirectionTrack> d, std::unique_ptr<CTrack> b) {
+        auto t = std::make_unique<CTrk>();
+        t->direction = std::move(d);
+        t->player = std::move(b);
+        t->loaded = 1;
+        return t;
+    };
+    COldTracks tracks;
+    for (int i = 0; i < CSong::kSlots; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        auto h = holder(std::move(players.directions[k]), std::move(players.breakPlayers[k]));
+        borrowed.Put(i, *h);
+        tracks.slots[k] = song.AssembleTrack(i);
         borrowed.Back();
-        if (!extra) throw CMemoryException();
+        if (!tracks.slots[k]) throw CMemoryException();
     }
+    // The timing track becomes the extra track, the second pattern its break.
+    auto timing = std::make_unique<CDirectionTrack>();
+    timing->CopyPatternFrom(song.timingTrack);
+    timing->CopySettingsFrom(song.timingTrack);
+    auto h = holder(std::move(timing), std::move(players.spare));
+    borrowed.Put(0, *h);
+    tracks.extra = song.AssembleTrack(0);
+    borrowed.Back();
+    if (!tracks.extra) throw CMemoryException();
+    return tracks;
+}
 
+// The converted tracks take the slots, named after the mix.
+void PlaceOldTracks(CSong& song, COldTracks& tracks) {
     auto finish = [&](CTrk& t, const std::string& name) {
         t.tempo = song.tempo;
         t.key = song.key;
@@ -573,12 +615,34 @@ void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
         t.SetName(name);
     };
     for (int i = 0; i < CSong::kSlots; ++i) {
-        CTrk* t = assembled[static_cast<size_t>(i)].release();
+        CTrk* t = tracks.slots[static_cast<size_t>(i)].release();
         finish(*t, song.mixTitle + std::to_string(i));
         song.PlaceTrack(t, i, 1);
     }
-    finish(*extra, song.mixTitle + "B");
-    song.SetExtraTrack(extra.release());
+    finish(*tracks.extra, song.mixTitle + "B");
+    song.SetExtraTrack(tracks.extra.release());
+}
+
+}  // namespace
+
+void CMixFile::LoadOldLayout(CArchive& ar, uint16_t version) {
+    song.mixVersion = version;
+    // The audio of these mixes is far larger than the song's own pool: the
+    // samples and the tracks made from them take their memory from the heap.
+    CCurrentPoolScope heap(nullptr);
+    COldPlayers players = ReadOldPlayers(ar, song.timingTrack);
+    std::vector<std::unique_ptr<CSample>> samples;
+    SerializeObjects(ar, samples);
+    SerializeSettings(ar);
+    // A picture that is no bitmap ends what is read; the tracks are converted all the same.
+    if (SkipOldGraphics(ar)) {
+        CMixHeader header;
+        header.Serialize(ar, version);
+        TakeHeader(header, version);
+    }
+    ConvertOldSamples(samples, song);
+    COldTracks tracks = AssembleOldTracks(song, players, samples);
+    PlaceOldTracks(song, tracks);
     song.songUntouched = 0;
     loadComplete = true;
     song.modified = 0;

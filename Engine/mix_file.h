@@ -90,6 +90,34 @@ struct CMixExtras {
     CPreferences prefs;
 };
 
+// The fields that open a mix after its layout word, in their stored order.
+// The old layouts (1 and 9) hold them only up to `headroom`, after their
+// pictures.
+struct CMixHeader {
+    std::string title;
+    std::string label;
+    float tempo = 0.0f;
+    uint8_t spareByte1 = 0;
+    uint8_t spareByte2 = 0;
+    uint8_t samples16 = 0;
+    uint8_t spareByte3 = 0;
+    uint16_t beatsPerBar = 0;
+    uint16_t songBars = 0;
+    float headroom = 0.0f;
+    uint8_t spareByte4 = 0;
+    uint8_t spareByte5 = 0;
+    uint16_t key = 0;
+    std::string songFolder;
+    // The extra track: read, and written empty.
+    std::string extraName;
+    std::string extraPath;
+    int32_t tracksBesideMix = 0;
+
+    static CMixHeader FromSong(const CSong& song, const CMixExtras& extras);
+    // The fields as the layout `version` has them.
+    void Serialize(CArchive& ar, uint16_t version);
+};
+
 // Copies the preferences fields a song plays by into its own copy.
 void ApplySongPreferences(CSong& song, const CPreferences& prefs);
 
@@ -139,6 +167,9 @@ class CMixFile : public CObject {
     void Load(CArchive& ar);
     void LoadCurrentLayout(CArchive& ar, uint16_t version);
     void LoadOldLayout(CArchive& ar, uint16_t version);
+    // The header's fields into the song and the extras, as far as the
+    // layout `version` has them.
+    void TakeHeader(const CMixHeader& header, uint16_t version);
     void LoadSlot(CArchive& ar, uint16_t version, int slot);
     void LoadExtraTrack(const std::string& name, const std::string& path);
     void ReadPresets(CArchive& ar);

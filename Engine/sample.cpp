@@ -19,6 +19,7 @@
 #include "Engine/audio/audio_object.h"
 #include "Engine/audio/sound_file_type.h"
 #include "Engine/audio/sound_info.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/level_tables.h"
@@ -41,20 +42,6 @@ constexpr uint32_t kSignFlag8Bit = 0x8000;
 // Voices stop this many frames short of the end: the mixer reads ahead.
 constexpr int64_t kEndGuardFrames = 64;
 constexpr uint16_t kSyncWords[3] = {0xC000, 0x4000, 0};
-
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t GetLe16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // Double to unsigned 32 bits, truncating toward zero and saturating.
 uint32_t TruncU32(double v) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Engine/serial_object.h"
+#include "platform/mixer.h"
 #include "platform/v_global.h"
 
 namespace korvan {
@@ -44,7 +45,7 @@ class CSample : public CObject, public CPoolPlaced {
     static constexpr uint32_t kNameBytes = 80;
     static constexpr uint16_t kOwnData = 0xFFFF;
     // The rate the pitch step is counted against: the mixer's full rate.
-    static constexpr uint32_t kStepReferenceRate = 44100;
+    static constexpr uint32_t kStepReferenceRate = kMixerRate;
 
     CSample();
     ~CSample() override;

@@ -102,22 +102,6 @@ CSample* CopySample(const CSample& from) {
     return CopySampleTo(from, nullptr, 0);
 }
 
-void CopyDirectionSettings(const CDirectionTrack& from, CDirectionTrack& to) {
-    to.CopySettingsFrom(from);
-    to.beatsPerBar = from.beatsPerBar;
-    to.trackName = from.trackName;
-    to.slotIndex = from.slotIndex;
-    to.keyMode = from.keyMode;
-    to.spareMode1 = from.spareMode1;
-    to.breakMode = from.breakMode;
-    to.spareMode2 = from.spareMode2;
-    to.attackHold = from.attackHold;
-    to.quantStep = from.quantStep;
-    to.chordWindow = from.chordWindow;
-    to.sliceLength = from.sliceLength;
-    std::copy(std::begin(from.muteTable), std::end(from.muteTable), to.muteTable);
-}
-
 // Everything a track's audio and patterns are made of, in one pool. Members
 // go in reverse order, the pool last.
 struct CTrackContents {
@@ -140,7 +124,7 @@ bool MakePlayers(const CTrk& track, CTrackContents& into, bool copyPatterns) {
             if (copyPatterns) into.player->CopyPatternFrom(*track.player);
         }
         if (track.direction) {
-            CopyDirectionSettings(*track.direction, *into.direction);
+            into.direction->CopyDirectionSettingsFrom(*track.direction);
             if (copyPatterns) into.direction->CopyPatternFrom(*track.direction);
         }
         into.direction->stateEvent.SetLoaded();
@@ -177,6 +161,67 @@ void Commit(CTrk& track, CTrackContents& contents, bool newPool) {
         if (GetCurrentPool() == old.get()) SetCurrentPool(track.trackPool.get());
         old->FreeMemoryPool();
     }
+}
+
+// The track's players and samples, the first `done` of them from `next`
+// and the rest from the track, copied into one pool made to measure and put
+// in the track. When they do not fit the track stays as it was.
+void CommitInOnePool(CTrk& track, CTrackContents& next, size_t done) {
+    const size_t count = track.samples.size();
+    CTrackContents whole;
+    uint64_t bytes = uint64_t(next.direction->StoredSize()) + next.player->StoredSize() +
+                     TrackWorkingBytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
+        bytes += uint64_t(s.blockLength) + CTrk::kSampleOverhead;
+    }
+    whole.pool = ReservePool(bytes);
+    if (!whole.pool) return;
+    bool kept = false;
+    {
+        CCurrentPoolScope scope(whole.pool.get());
+        CTrk playersOf;  // carries the new players' settings and patterns
+        playersOf.direction = std::move(next.direction);
+        playersOf.player = std::move(next.player);
+        kept = MakePlayers(playersOf, whole, true);
+        for (size_t i = 0; i < count && kept; ++i) {
+            const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
+            CSample* copy = CopySample(s);
+            if (copy)
+                whole.samples.emplace_back(copy);
+            else
+                kept = false;
+        }
+        next.direction = std::move(playersOf.direction);
+        next.player = std::move(playersOf.player);
+    }
+    if (!kept) return;
+    next.samples.clear();
+    Commit(track, whole, true);
+}
+
+// An operation on a track with a pool of its own that stopped after `done`
+// samples. The samples not yet processed live in the old pool, which goes:
+// they move into the new one, or, when it has no room, everything moves into
+// one pool made to measure. Without even that the track stays as it was
+// (`next` goes, with its pool).
+void CommitPartly(CTrk& track, CTrackContents& next, size_t done) {
+    const size_t count = track.samples.size();
+    bool kept = true;
+    const int16_t level = next.pool->messageLevel;
+    next.pool->messageLevel = 0;
+    for (size_t j = done; j < count && kept; ++j) {
+        CSample* copy = CopySample(*track.samples[j]);
+        if (copy)
+            next.samples.emplace_back(copy);
+        else
+            kept = false;
+    }
+    next.pool->messageLevel = level;
+    if (kept)
+        Commit(track, next, true);
+    else
+        CommitInOnePool(track, next, done);
 }
 
 // Restores the current pool on leaving, unless the pool it names was freed
@@ -416,56 +461,7 @@ int CSampleProcessor::RunFrame(CTrk& track, const Frame& frame, const Routine& r
     } else if (done == count) {
         Commit(track, next, true);
     } else {
-        // The samples not yet processed live in the old pool, which goes:
-        // they move into the new one, or, when it has no room, everything
-        // moves into one pool made to measure. Without even that the track
-        // stays as it was.
-        bool kept = true;
-        const int16_t level = next.pool->messageLevel;
-        next.pool->messageLevel = 0;
-        for (size_t j = done; j < count && kept; ++j) {
-            CSample* copy = CopySample(*track.samples[j]);
-            if (copy)
-                next.samples.emplace_back(copy);
-            else
-                kept = false;
-        }
-        next.pool->messageLevel = level;
-        if (!kept) {
-            CTrackContents whole;
-            uint64_t bytes = uint64_t(next.direction->StoredSize()) + next.player->StoredSize() +
-                             TrackWorkingBytes(count);
-            for (size_t i = 0; i < count; ++i) {
-                const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
-                bytes += uint64_t(s.blockLength) + CTrk::kSampleOverhead;
-            }
-            whole.pool = ReservePool(bytes);
-            if (whole.pool) {
-                CCurrentPoolScope scope(whole.pool.get());
-                CTrk playersOf;  // carries the new players' settings and patterns
-                playersOf.direction = std::move(next.direction);
-                playersOf.player = std::move(next.player);
-                kept = MakePlayers(playersOf, whole, true);
-                for (size_t i = 0; i < count && kept; ++i) {
-                    const CSample& s = i < done ? *next.samples[i] : *track.samples[i];
-                    CSample* copy = CopySample(s);
-                    if (copy)
-                        whole.samples.emplace_back(copy);
-                    else
-                        kept = false;
-                }
-                next.direction = std::move(playersOf.direction);
-                next.player = std::move(playersOf.player);
-            }
-            if (kept && whole.pool) {
-                next.samples.clear();
-                Commit(track, whole, true);
-            }
-            // Otherwise `next` and `whole` go, with their pools, and the
-            // track keeps its old contents.
-        } else {
-            Commit(track, next, true);
-        }
+        CommitPartly(track, next, done);
     }
 
     if (frame.after) {
@@ -479,13 +475,9 @@ int CSampleProcessor::RunFrame(CTrk& track, const Frame& frame, const Routine& r
 // ---- the operations ----
 
 int CSampleProcessor::PitchShiftCSample(CTrk& track, double ratio) {
-    Frame frame{"Error during PitchShiftCSample.",
-                nullptr,
-                [ratio](const CTrk& t) { return Scaled(t.MemoryEstimate(ratio), 1.2); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{
+        .operationMessage = "Error during PitchShiftCSample.",
+        .poolSize = [ratio](const CTrk& t) { return Scaled(t.MemoryEstimate(ratio), 1.2); }};
     return RunFrame(track, frame,
                     [ratio](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
                         return ResampleObjects(from, to, ratio);
@@ -493,13 +485,10 @@ int CSampleProcessor::PitchShiftCSample(CTrk& track, double ratio) {
 }
 
 int CSampleProcessor::TimeScaleCSample(CTrk& track, double factor) {
-    Frame frame{"Error during TimeScaleCSample.",
-                nullptr,
-                [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{
+        .operationMessage = "Error during TimeScaleCSample.",
+        .poolSize = [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
+        .after = true};
     return RunFrame(track, frame,
                     [factor](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
                         return AudioObjectTimeStretch(from, to, factor);
@@ -509,13 +498,12 @@ int CSampleProcessor::TimeScaleCSample(CTrk& track, double factor) {
 int CSampleProcessor::TimePitchCSample(CTrk& track, double timeFactor, double pitchFactor,
                                        int windowSize) {
     const double factor = timeFactor * pitchFactor;
-    Frame frame{"Error during TimePitchCSample.",
-                nullptr,
-                [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
-                false,
-                true,
-                true,
-                factor};
+    Frame frame{
+        .operationMessage = "Error during TimePitchCSample.",
+        .poolSize = [factor](const CTrk& t) { return Scaled(t.MemoryEstimate(factor), 1.2); },
+        .after = true,
+        .fixedOutput = true,
+        .outputFactor = factor};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectPhaseVocoder(from, to, timeFactor, pitchFactor, windowSize);
     });
@@ -537,13 +525,10 @@ int CSampleProcessor::FlangeCSample(CTrk& track, double lfoRate, double depth, d
                                     double feedback, bool retrigger) {
     std::vector<double> phases;
     const Planner planner = LfoStartPhases(phases, lfoRate);
-    Frame frame{"Error during FlangeCSample.",
-                "Error %d calling AudioObjectFlanger",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FlangeCSample.",
+                .routineMessage = "Error %d calling AudioObjectFlanger",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*& message) {
@@ -564,13 +549,9 @@ int CSampleProcessor::ChorusCSample(CTrk& track, double voices, double lfoRate,
                                     double feedback) {
     const int voiceCount =
         std::isfinite(voices) ? int(std::clamp(std::trunc(voices), 0.0, 1000.0)) : 0;
-    Frame frame{"Error during ChorusCSample.",
-                "Error %d calling AudioObjectChorus",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during ChorusCSample.",
+                .routineMessage = "Error %d calling AudioObjectChorus",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(
         track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*& message) {
             CModulatedDelay state;
@@ -587,13 +568,10 @@ int CSampleProcessor::WahWahCSample(CTrk& track, double centreHz, double q, doub
                                     double lfoRate, double depthHz, bool retrigger) {
     std::vector<double> phases;
     const Planner planner = LfoStartPhases(phases, lfoRate);
-    Frame frame{"Error during WahWahCSample.",
-                "Error %d calling AudioObjectWahWah",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during WahWahCSample.",
+                .routineMessage = "Error %d calling AudioObjectWahWah",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*&) {
@@ -604,13 +582,9 @@ int CSampleProcessor::WahWahCSample(CTrk& track, double centreHz, double q, doub
 }
 
 int CSampleProcessor::DistortionCSample(CTrk& track, double drive, double gain) {
-    Frame frame{"Error during DistortionCSample.",
-                "Error %d calling AudioObjectDistortion",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during DistortionCSample.",
+                .routineMessage = "Error %d calling AudioObjectDistortion",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectDistortion(from, to, drive, gain);
     });
@@ -618,13 +592,9 @@ int CSampleProcessor::DistortionCSample(CTrk& track, double drive, double gain) 
 
 int CSampleProcessor::FilterCSample(CTrk& track, int type, double frequencyHz, double q,
                                     double gain) {
-    Frame frame{"Error during FilterCSample.",
-                "Error %d calling AudioObjectFilter",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FilterCSample.",
+                .routineMessage = "Error %d calling AudioObjectFilter",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectFilter(from, to, type, frequencyHz, q, gain);
     });
@@ -647,13 +617,10 @@ int CSampleProcessor::FilterSweepCSample(CTrk& track, double startHz, double end
         }
         return true;
     };
-    Frame frame{"Error during FilterSweepCSample.",
-                "Error %d calling AudioObjectFilterSweep",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                !retrigger,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during FilterSweepCSample.",
+                .routineMessage = "Error %d calling AudioObjectFilterSweep",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
+                .perNote = !retrigger};
     return RunFrame(
         track, frame,
         [&](CAudioObject* from, CAudioObject* to, size_t index, const char*&) {
@@ -665,13 +632,9 @@ int CSampleProcessor::FilterSweepCSample(CTrk& track, double startHz, double end
 
 int CSampleProcessor::EnvFollowCSample(CTrk& track, double silenceHz, double q, double gain,
                                        double maximumHz, int type) {
-    Frame frame{"Error during EnvFollowCSample.",
-                "Error %d calling AudioObjectEnvFollow",
-                [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); },
-                false,
-                false,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during EnvFollowCSample.",
+                .routineMessage = "Error %d calling AudioObjectEnvFollow",
+                .poolSize = [](const CTrk& t) { return uint64_t(t.MemoryEstimate(1.0)); }};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectEnvFollow(from, to, type, silenceHz, q, gain, maximumHz);
     });
@@ -692,13 +655,10 @@ int CSampleProcessor::DelayCSample(CTrk& track, double delaySeconds, double echo
             growth);
         return uint64_t(t.MemoryEstimate(1.0)) + growth;
     };
-    Frame frame{"Error during DelayCSample.",
-                "Error %d calling AudioObjectDelayProcess",
-                size,
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during DelayCSample.",
+                .routineMessage = "Error %d calling AudioObjectDelayProcess",
+                .poolSize = size,
+                .after = true};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectDelayProcess(from, to, delaySeconds, echoLevel, feedback);
     });
@@ -727,13 +687,10 @@ int CSampleProcessor::ReverbCSample(CTrk& track, int count, double firstDelaySec
             return 0;
         return uint64_t(t.MemoryEstimate(1.0)) + growth;
     };
-    Frame frame{"Error during ReverbCSample.",
-                "Error %d calling AudioObjectReverb",
-                size,
-                false,
-                true,
-                false,
-                1.0};
+    Frame frame{.operationMessage = "Error during ReverbCSample.",
+                .routineMessage = "Error %d calling AudioObjectReverb",
+                .poolSize = size,
+                .after = true};
     return RunFrame(track, frame, [=](CAudioObject* from, CAudioObject* to, size_t, const char*&) {
         return AudioObjectReverb(from, to, count, firstDelaySeconds, delayRatio, wetMix, feedback,
                                  feedbackRatio, cutoffHz);

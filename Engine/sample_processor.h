@@ -102,14 +102,14 @@ class CSampleProcessor {
     // false to fail the operation.
     using Planner = std::function<bool(CTrk& track, size_t& limit)>;
     struct Frame {
-        const char* operationMessage;
-        const char* routineMessage;  // with one %d; null for none
+        const char* operationMessage = nullptr;
+        const char* routineMessage = nullptr;  // with one %d; null for none
         // The new pool's size by the operation's table; 0 fails the operation.
         std::function<uint64_t(const CTrk&)> poolSize;
-        bool perNote;         // a retrigger flag of 0 asks for a sample per note
-        bool after;           // longRelease and the wave pattern afterwards
-        bool fixedOutput;     // the phase vocoder's zero-filled buffer
-        double outputFactor;  // its size over the input's
+        bool perNote = false;       // a retrigger flag of 0 asks for a sample per note
+        bool after = false;         // longRelease and the wave pattern afterwards
+        bool fixedOutput = false;   // the phase vocoder's zero-filled buffer
+        double outputFactor = 1.0;  // its size over the input's
     };
 
     int RunFrame(CTrk& track, const Frame& frame, const Routine& routine,

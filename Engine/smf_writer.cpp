@@ -1,5 +1,7 @@
 #include "Engine/smf_writer.h"
 
+#include "platform/byte_order.h"
+
 namespace korvan {
 
 CSmfWriter::~CSmfWriter() {
@@ -43,12 +45,14 @@ void CSmfWriter::EndChunk() {
 }
 
 void CSmfWriter::Write32(uint32_t v, bool counted) {
-    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    uint8_t b[4];
+    PutBe32(b, v);
     PutBytes(b, 4, counted);
 }
 
 void CSmfWriter::Write16(uint16_t v, bool counted) {
-    const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+    uint8_t b[2];
+    PutBe16(b, v);
     PutBytes(b, 2, counted);
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "platform/message_box.h"
+#include "platform/mixer.h"
 #include "platform/string_table.h"
 
 namespace korvan {
@@ -16,7 +17,6 @@ namespace korvan {
 namespace {
 constexpr int kBigMixWarning = 134;
 constexpr double kMegabyte = 1048576.0;
-constexpr uint32_t kDefaultRate = 44100;
 constexpr uint16_t kDefaultBits = 16;
 }  // namespace
 
@@ -175,7 +175,7 @@ std::unique_ptr<CTrk> CSong::AssembleTrack(int slot) const {
             first = s;
             break;
         }
-    track->sampleRate = static_cast<uint16_t>(first ? first->Rate() : kDefaultRate);
+    track->sampleRate = static_cast<uint16_t>(first ? first->Rate() : kMixerRate);
     track->sampleBits = static_cast<uint16_t>(first ? first->Bits() : kDefaultBits);
     track->loaded = 1;
     track->direction->stateEvent.SetLoaded();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/half_step.h"
 #include "Engine/sample.h"
 #include "platform/mixer.h"
 
@@ -13,7 +14,7 @@ KORVAN_IMPLEMENT_SERIAL(CSynth, CObject, 9)
 CSynth::CSynth() {
     pitchUp[0] = pitchDown[0] = 1.0f;
     for (int i = 1; i < kPitchSteps; ++i) {
-        const double x = std::pow(kSemitoneRatio, i);
+        const double x = std::pow(kHalfStepFactor, i);
         pitchUp[i] = static_cast<float>(x);
         pitchDown[i] = static_cast<float>(1.0 / x);
     }

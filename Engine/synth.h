@@ -21,8 +21,6 @@ class CSynth : public CObject {
     static constexpr int kChannels = 16;
     static constexpr int kKeys = 128;
     static constexpr int kPitchSteps = 128;
-    // One semitone as the pitch tables count it (not quite the twelfth root of two).
-    static constexpr double kSemitoneRatio = 1.059463094;
 
     CSynth();
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/half_step.h"
 #include "Engine/trk.h"
 
 namespace korvan {
@@ -20,8 +21,6 @@ inline constexpr int kMsgBadWaveFile = 157;        // "Unrecognized .wav file fo
 inline constexpr int kMsgPitchShiftMemory = 130;   // "Out of Memory during Pitch Shifting!"
 inline constexpr int kMsgTimeStretchMemory = 131;  // "Out of memory during Time Stretching!"
 
-// One half step as a frequency factor.
-inline constexpr double kHalfStepFactor = 1.059463094;
 inline constexpr double kHalfStepsLow = -96.0;
 inline constexpr double kHalfStepsHigh = 96.0;
 inline constexpr double kTimeRatioLow = 0.00390625;

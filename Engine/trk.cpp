@@ -87,22 +87,6 @@ bool IsNoteOff(uint8_t status) {
     return (status & 0xF0) == kNoteOff;
 }
 
-void CopyDirectionSettings(const CDirectionTrack& from, CDirectionTrack& to) {
-    to.CopySettingsFrom(from);
-    to.beatsPerBar = from.beatsPerBar;
-    to.trackName = from.trackName;
-    to.slotIndex = from.slotIndex;
-    to.keyMode = from.keyMode;
-    to.spareMode1 = from.spareMode1;
-    to.breakMode = from.breakMode;
-    to.spareMode2 = from.spareMode2;
-    to.attackHold = from.attackHold;
-    to.quantStep = from.quantStep;
-    to.chordWindow = from.chordWindow;
-    to.sliceLength = from.sliceLength;
-    std::copy(std::begin(from.muteTable), std::end(from.muteTable), to.muteTable);
-}
-
 // The settings a copied sample needs beside those CSample::Copy takes, so that
 // it plays as the original did.
 void CopyPlaySettings(const CSample& from, CSample& to) {
@@ -363,9 +347,9 @@ int CTrk::MakeFromWave(const std::string& wave, uint32_t beats, double atTempo, 
             return -2;
         }
     }
-    // The audio as 16-bit mono at 44,100 Hz, with a fifth more for the work;
+    // The audio as 16-bit mono at the mixer's rate, with a fifth more for the work;
     // the fixed part covers the players and the sample objects of a short file.
-    const double pcmBytes = std::trunc(seconds * 44100.0 * 2.0);
+    const double pcmBytes = std::trunc(seconds * double(kMixerRate) * 2.0);
     const uint64_t size = uint64_t(pcmBytes * 1.2) + TrackWorkingBytes(2);
     if (size > std::numeric_limits<uint32_t>::max()) {
         if (!atGivenTempo) ShowInfo("Couldn't get Locked ram.");
@@ -679,7 +663,7 @@ std::unique_ptr<CTrk> CTrk::Copy() const {
             copy->player->CopyPatternFrom(*player);
         }
         if (direction) {
-            CopyDirectionSettings(*direction, *copy->direction);
+            copy->direction->CopyDirectionSettingsFrom(*direction);
             copy->direction->CopyPatternFrom(*direction);
         }
     } catch (const CMemoryException&) {
@@ -798,7 +782,7 @@ int CTrk::PreparePerNoteSamples(uint32_t length) {
 
         newDirection = std::make_unique<CDirectionTrack>();
         rewrite(*direction, *newDirection);
-        CopyDirectionSettings(*direction, *newDirection);
+        newDirection->CopyDirectionSettingsFrom(*direction);
         newDirection->stateEvent.CopyFrom(direction->stateEvent);
         newPlayer = std::make_unique<CTrack>();
         if (player->pattern.HasEvents()) {
@@ -880,7 +864,7 @@ int CTrk::PreviewStep() {
     const int blocks = MixerFillDS(100, 600);
     if (blocks > 0) previewBlocks_ += uint64_t(blocks);
     ++previewSteps_;
-    const uint64_t ms = uint64_t(std::trunc(double(previewBlocks_) * kBlockMilliseconds));
+    const uint64_t ms = uint64_t(std::trunc(double(previewBlocks_) * kMixerBlockMilliseconds));
     PreviewMessages(uint32_t((ms * previewRate_) / 256));
     return 1;
 }

@@ -48,8 +48,6 @@ class CTrk : public CObject {
     static constexpr int kMaxPerNoteSamples = 128;
     static constexpr uint8_t kWaveKey = 60;
     static constexpr uint8_t kWaveVelocity = 127;
-    // One 64-frame mixer block in milliseconds at 44,100 Hz.
-    static constexpr double kBlockMilliseconds = 1.4512471655328798;
 
     CTrk();
     ~CTrk() override;
@@ -166,7 +164,7 @@ class CTrk : public CObject {
     float savedTempo = 120.0f;
     float fileTempo = 120.0f;
     int32_t ticksPerBeat = kTicksPerBeat;
-    uint16_t sampleRate = 44100;
+    uint16_t sampleRate = kMixerRate;
     uint16_t sampleBits = 16;
     uint8_t volume = kDefaultVolume;
     uint8_t pan = kCentrePan;

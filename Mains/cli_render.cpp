@@ -100,7 +100,7 @@ int RunRenderCommand(const CCommandArgs& command) {
     GetLevelTables();
     CProcessSettings& settings = GetProcessSettings();
     settings.fxAvailable = ProcessorHasStreamingSimd() ? 1 : 0;
-    MixerOpen(settings.maxVoices, settings.use44k ? 44100 : 22050);
+    MixerOpen(settings.maxVoices, settings.use44k ? kMixerRate : kMixerHalfRate);
 
     CSynth synth;
     CMixCommands commands;

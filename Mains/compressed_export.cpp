@@ -178,7 +178,7 @@ int EncodePerformance(CSong& song, const std::string& path, uint32_t lengthTicks
     streamParams.tableEntry[0] = settings.settings[index].tableEntry[0];
     streamParams.tableEntry[1] = settings.settings[index].tableEntry[1];
     streamParams.outputPath = temp.c_str();
-    streamParams.sampleRate = 44100;
+    streamParams.sampleRate = kMixerRate;
     streamParams.bitsPerSample = 16;
     streamParams.channels = 2;
     PNHandle stream = 0;

@@ -57,8 +57,6 @@ constexpr int kPanelPitch = 0;
 constexpr int kPanelVolume = 75;
 constexpr double kSilenceLevel = 0.15;
 constexpr double kSilenceTime = 0.035;
-constexpr int kMixerRate44k = 44100;
-constexpr int kMixerRate22k = 22050;
 constexpr int kKeyboardTypeEnhanced = 4;
 
 const char kPresetsMissing[] = "One or more preset Real Time Effects files are missing.";
@@ -295,7 +293,7 @@ void CKorvanApp::DecideRealTimeEffects() {
 void CKorvanApp::OpenMixer() {
     const CProcessSettings& settings = GetProcessSettings();
     output->SetDriver(settings.audioDriver);
-    MixerOpen(settings.maxVoices & 0xFF, settings.use44k ? kMixerRate44k : kMixerRate22k);
+    MixerOpen(settings.maxVoices & 0xFF, settings.use44k ? kMixerRate : kMixerHalfRate);
     mixerOpen = true;
     if (MixerError() > 256) ShowErrorById(kMsgMixer);
     if (settings.mmxEnabled == 1)

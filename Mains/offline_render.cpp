@@ -57,19 +57,19 @@ class CProgressScope {
 }  // namespace
 
 uint32_t RenderTimeMs(uint64_t blocks) {
-    return uint32_t(std::trunc(double(blocks) * kRenderBlockMs));
+    return uint32_t(std::trunc(double(blocks) * kMixerBlockMilliseconds));
 }
 
 bool OpenMixerForRender() {
     MixerClose();
-    MixerOpen(GetProcessSettings().maxVoices, 44100);
+    MixerOpen(GetProcessSettings().maxVoices, kMixerRate);
     return MixerError() < 256;
 }
 
 bool ReopenStudioMixer() {
     const CProcessSettings& settings = GetProcessSettings();
     MixerClose();
-    MixerOpen(settings.maxVoices, settings.use44k ? 44100 : 22050);
+    MixerOpen(settings.maxVoices, settings.use44k ? kMixerRate : kMixerHalfRate);
     if (MixerError() >= 256) return false;
     if (settings.mmxEnabled)
         MixerEnableMMX();
@@ -102,7 +102,7 @@ RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
         if (ticking) {
             effects.renderMs = RenderTimeMs(blocks);
             render.Tick(tick);
-            ticks += double(song.ticksPerMs) * kRenderBlockMs;
+            ticks += double(song.ticksPerMs) * kMixerBlockMilliseconds;
             tick = ticks < double(kNoTick) ? uint32_t(ticks) : kNoTick;
             if (request.progress && request.progressTicks && threshold < tick) {
                 request.progress->StepProgress();

@@ -15,9 +15,6 @@ namespace korvan {
 class CExportProgress;
 class CSong;
 
-// One mixer block in milliseconds at 44,100 Hz: the render's clock step.
-inline constexpr double kRenderBlockMs = 1.4512471655328798;
-
 // The time of the data after `blocks` blocks, in whole milliseconds.
 uint32_t RenderTimeMs(uint64_t blocks);
 

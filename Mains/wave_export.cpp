@@ -14,6 +14,7 @@
 #include "Engine/synth.h"
 #include "Mains/offline_render.h"
 #include "platform/atomic_file.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/message_box.h"
 #include "platform/mixer.h"
@@ -32,15 +33,6 @@ constexpr size_t kWriteBlocks = 256;
 // rather than write a header that lies.
 constexpr uint64_t kMostDataBytes =
     std::numeric_limits<uint32_t>::max() - (kWaveHeaderBytes - 8) - kMixerBlockBytes;
-
-void PutU16(uint8_t* at, uint16_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-void PutU32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
 
 // A failure that ends the render; the message has not been shown yet.
 struct CRenderFailure {
@@ -149,19 +141,19 @@ class CWaveRender {
 CWaveHeader MakeExportWaveHeader(uint32_t dataBytes) {
     CWaveHeader h{};
     std::memcpy(&h[0], "RIFF", 4);
-    PutU32(&h[4], kWaveHeaderBytes - 8 + dataBytes);
+    PutLe32(&h[4], kWaveHeaderBytes - 8 + dataBytes);
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
-    PutU32(&h[16], kWaveFormatBytes);
-    PutU16(&h[20], kFormatPcm);
-    PutU16(&h[22], kExportChannels);
-    PutU32(&h[24], kExportRate);
-    PutU32(&h[28], kBytesPerSecond);
-    PutU16(&h[32], kBlockAlign);
-    PutU16(&h[34], kExportBits);
-    PutU16(&h[36], 0);  // no extra format bytes
+    PutLe32(&h[16], kWaveFormatBytes);
+    PutLe16(&h[20], kFormatPcm);
+    PutLe16(&h[22], kExportChannels);
+    PutLe32(&h[24], kExportRate);
+    PutLe32(&h[28], kBytesPerSecond);
+    PutLe16(&h[32], kBlockAlign);
+    PutLe16(&h[34], kExportBits);
+    PutLe16(&h[36], 0);  // no extra format bytes
     std::memcpy(&h[38], "data", 4);
-    PutU32(&h[42], dataBytes);
+    PutLe32(&h[42], dataBytes);
     return h;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/mixer.h"
+
 namespace korvan {
 
 class CSong;
@@ -25,7 +27,7 @@ class CExportProgress {
 };
 
 // The stored form of the export.
-inline constexpr uint32_t kExportRate = 44100;
+inline constexpr uint32_t kExportRate = kMixerRate;
 inline constexpr uint16_t kExportChannels = 2;
 inline constexpr uint16_t kExportBits = 16;
 inline constexpr uint32_t kWaveFormatBytes = 18;

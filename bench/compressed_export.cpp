@@ -27,6 +27,7 @@
 #include "Mains/export_info.h"
 #include "Mains/mix_commands.h"
 #include "Mains/wave_export.h"
+#include "platform/byte_order.h"
 #include "platform/file.h"
 #include "platform/level_tables.h"
 #include "platform/mixer.h"
@@ -41,19 +42,15 @@ using E = CKorvanEvent;
 
 constexpr uint32_t kBars = 16;
 
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 // A decaying burst for key `key`, through the sample's stored form.
 std::unique_ptr<CSample> Burst(uint8_t key, double step) {
     const int frames = 6000;
     std::vector<uint8_t> block(16, 0);
-    PutU32(block, frames * 2);
+    AppendLe32(block, frames * 2);
     block.resize(block.size() + 36, 0);
-    PutU32(block, 44100);
-    PutU32(block, 16);
-    PutU32(block, 1);
+    AppendLe32(block, 44100);
+    AppendLe32(block, 16);
+    AppendLe32(block, 1);
     block.resize(block.size() + 232, 0);
     for (int i = 0; i < frames; ++i) {
         const auto v = int16_t(std::lround(6000.0 * std::exp(-i / 1500.0) * std::sin(i * step)));

@@ -16,6 +16,7 @@
 #include "Engine/song_clock.h"
 #include "Engine/synth.h"
 #include "Engine/trk.h"
+#include "platform/byte_order.h"
 #include "platform/file.h"
 #include "platform/mixer.h"
 
@@ -41,19 +42,15 @@ class CountingVoices : public CSongVoices {
     int64_t notes = 0;
 };
 
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 // A short decaying burst for keys `low` to `high`, through the sample's stored form.
 std::unique_ptr<CSample> Burst(uint8_t low, uint8_t high) {
     const int frames = 2000;
     std::vector<uint8_t> block(16, 0);
-    PutU32(block, frames * 2);
+    AppendLe32(block, frames * 2);
     block.resize(block.size() + 36, 0);
-    PutU32(block, 44100);
-    PutU32(block, 16);
-    PutU32(block, 1);
+    AppendLe32(block, 44100);
+    AppendLe32(block, 16);
+    AppendLe32(block, 1);
     block.resize(block.size() + 232, 0);
     for (int i = 0; i < frames; ++i) {
         const auto v = int16_t(std::lround(9000.0 * std::exp(-i / 400.0) * std::sin(i * 0.2)));

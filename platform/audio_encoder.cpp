@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace korvan {
 
 namespace {
@@ -143,8 +145,8 @@ int EncodeFrames(Stream& s, const uint8_t* bytes, uint32_t frames) {
     const uint32_t inStride = s.inChannels * 2;
     for (uint32_t f = 0; f < frames; ++f) {
         const uint8_t* p = bytes + size_t(f) * inStride;
-        const int left = int16_t(uint16_t(p[0] | p[1] << 8));
-        const int right = s.inChannels == 2 ? int16_t(uint16_t(p[2] | p[3] << 8)) : left;
+        const int left = int16_t(GetLe16(p));
+        const int right = s.inChannels == 2 ? int16_t(GetLe16(p + 2)) : left;
         if (s.outChannels == 1) {
             s.converted[f] = int16_t((left + right) / 2);
         } else {

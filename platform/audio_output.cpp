@@ -181,7 +181,7 @@ bool CAudioOutput::CheckDefaultOutput() {
     bool works = driver != nullptr && std::strcmp(driver, "dummy") != 0;
     if (works) {
         SDL_AudioSpec want{};
-        want.freq = 44100;
+        want.freq = kMixerRate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
         want.samples = 256;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/window_messages.h"
 
 namespace korvan {
@@ -85,19 +86,12 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
     return ~crc;
 }
 
-void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v >> 24));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
 void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-    PutBe32(out, uint32_t(body.size()));
+    AppendBe32(out, uint32_t(body.size()));
     size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), body.begin(), body.end());
-    PutBe32(out, Crc32(out.data() + start, out.size() - start, 0));
+    AppendBe32(out, Crc32(out.data() + start, out.size() - start, 0));
 }
 
 }  // namespace
@@ -522,8 +516,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return false;
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
-    PutBe32(header, uint32_t(width));
-    PutBe32(header, uint32_t(height));
+    AppendBe32(header, uint32_t(width));
+    AppendBe32(header, uint32_t(height));
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
     PutChunk(out, "IHDR", header);
 
@@ -553,7 +547,7 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         a = (a + byte) % 65521;
         b = (b + a) % 65521;
     }
-    PutBe32(zlib, (b << 16) | a);
+    AppendBe32(zlib, (b << 16) | a);
     PutChunk(out, "IDAT", zlib);
     PutChunk(out, "IEND", {});
 

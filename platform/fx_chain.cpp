@@ -143,7 +143,7 @@ struct CFxSlot {
 }  // namespace
 
 struct CFxChain::State {
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxSlot slots[slotCount];
 
     int geometry = geometry5S;
@@ -299,7 +299,7 @@ struct CFxChain::State {
 };
 
 CFxChain::CFxChain() : state(std::make_unique<State>()) {
-    Prepare(44100);
+    Prepare(kMixerRate);
     Init();
 }
 

@@ -25,7 +25,7 @@ constexpr float loopCutoffHz = 8000.0f;
 
 CFxDelay::CFxDelay() {
     SetParams(nullptr);
-    Prepare(44100);
+    Prepare(kMixerRate);
 }
 
 const CFxDescriptor& CFxDelay::Descriptor() const {

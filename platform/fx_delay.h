@@ -29,7 +29,7 @@ class CFxDelay : public CFxUnit {
     void ParamsChanged() override;
 
   private:
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxDelayLine lines[2];
     CFxSmoother delaySamples, feedback, gain;
     float loopState[2] = {};

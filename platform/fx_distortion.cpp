@@ -24,7 +24,7 @@ constexpr float darkToneHz = 1500.0f;
 
 CFxDistortion::CFxDistortion() {
     SetParams(nullptr);
-    Prepare(44100);
+    Prepare(kMixerRate);
 }
 
 const CFxDescriptor& CFxDistortion::Descriptor() const {

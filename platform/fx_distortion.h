@@ -24,7 +24,7 @@ class CFxDistortion : public CFxUnit {
     void ParamsChanged() override;
 
   private:
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxSmoother drive, level, tone;
     // Tone low pass, one pole per side, and the coefficient it was set for.
     float toneState[2] = {};

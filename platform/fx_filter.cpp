@@ -50,7 +50,7 @@ void CFxSvf::SetCoefficients(float frequency, float q, int rate) {
 
 CFxFilter::CFxFilter(Type type) : type(type) {
     SetParams(nullptr);
-    Prepare(44100);
+    Prepare(kMixerRate);
 }
 
 const CFxDescriptor& CFxFilter::Descriptor() const {

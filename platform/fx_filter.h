@@ -54,7 +54,7 @@ class CFxFilter : public CFxUnit {
     void UpdateCoefficients();
 
     Type type;
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxSvf filters[2];
     CFxSmoother logFrequency, quality, gain;
 };

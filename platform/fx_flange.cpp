@@ -23,7 +23,7 @@ constexpr float smoothSeconds = 0.02f;
 
 CFxFlange::CFxFlange() {
     SetParams(nullptr);
-    Prepare(44100);
+    Prepare(kMixerRate);
 }
 
 const CFxDescriptor& CFxFlange::Descriptor() const {

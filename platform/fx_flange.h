@@ -26,7 +26,7 @@ class CFxFlange : public CFxUnit {
     void ParamsChanged() override;
 
   private:
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxDelayLine lines[2];
     CFxSmoother delaySeconds, depth, speed, feedback;
     // Sweep phase in turns, 0 to 1; the right side runs a quarter turn on.

@@ -19,7 +19,7 @@ constexpr float combTuning[CFxReverb::combCount] = {1123, 1187, 1279, 1361, 1427
 constexpr float allPassTuning[CFxReverb::allPassCount] = {557, 443, 347, 227};
 // The right side's lines are this much longer, which makes the tail wide.
 constexpr float stereoSpread = 23;
-constexpr float tuningRate = 44100.0f;
+constexpr float tuningRate = float(kMixerRate);
 // Room scale runs from a closet (0.3) to a hall (2) as "Size" goes 0 to 1.
 constexpr float minScale = 0.3f;
 constexpr float scaleRange = 1.7f;
@@ -39,7 +39,7 @@ float ScaleFor(float size) {
 
 CFxReverb::CFxReverb() {
     SetParams(nullptr);
-    Prepare(44100);
+    Prepare(kMixerRate);
 }
 
 const CFxDescriptor& CFxReverb::Descriptor() const {

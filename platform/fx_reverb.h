@@ -34,7 +34,7 @@ class CFxReverb : public CFxUnit {
   private:
     void UpdateRoom(float size);
 
-    int sampleRate = 44100;
+    int sampleRate = kMixerRate;
     CFxDelayLine combs[2][combCount];
     CFxDelayLine allPasses[2][allPassCount];
     float combDamped[2][combCount] = {};

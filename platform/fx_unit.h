@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/mixer.h"
+
 namespace korvan {
 
 // Which algorithm a unit runs and the ranges of its six parameters; values
@@ -23,9 +25,9 @@ struct CFxDescriptor {
 class CFxUnit {
   public:
     static constexpr int paramCount = 6;
-    // Delay lines are sized for this rate at least, so 22050 and 44100 share
-    // one allocation.
-    static constexpr int maxPreparedRate = 44100;
+    // Delay lines are sized for this rate at least, so the mixer's two rates
+    // share one allocation.
+    static constexpr int maxPreparedRate = kMixerRate;
 
     virtual ~CFxUnit() = default;
 

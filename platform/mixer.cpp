@@ -20,7 +20,6 @@ namespace korvan {
 
 namespace {
 
-constexpr int kDefaultRate = 44100;
 constexpr int kDefaultDeviceBufferFrames = 256;
 constexpr int kLowLatencyDeviceBufferFrames = 128;
 // The largest device buffer (4096 frames) in blocks.
@@ -65,7 +64,7 @@ struct MixerState {
     int waveQueueMs = 12;
     int lowLatencyPosition = 0;
     int lowLatencyBufferMs = 16;
-    int rate = kDefaultRate;
+    int rate = kMixerRate;
     int error = kMixerOk;
     int peakLeft = 0;
     int peakRight = 0;
@@ -262,7 +261,7 @@ void MixerOpen(int maxVoices, int rate) {
     CloseStream(s);
     std::lock_guard<std::mutex> guard(s.lock);
     const int voices = maxVoices & 0xFF;
-    if ((rate != 44100 && rate != 22050) || voices == 0) {
+    if ((rate != kMixerRate && rate != kMixerHalfRate) || voices == 0) {
         s.voices.Reset(0, s.rate);
         s.error = kMixerErrorBadOpen;
         return;

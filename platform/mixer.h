@@ -25,9 +25,14 @@
 
 namespace korvan {
 
+// The mixer's full rate, and the one it runs at when asked for less.
+constexpr int kMixerRate = 44100;
+constexpr int kMixerHalfRate = kMixerRate / 2;
 // 64 stereo frames of signed 16-bit samples, left then right.
 constexpr int kMixerBlockFrames = 64;
 constexpr int kMixerBlockBytes = kMixerBlockFrames * 2 * 2;
+// What one block lasts at the full rate.
+constexpr double kMixerBlockMilliseconds = 1000.0 * kMixerBlockFrames / kMixerRate;
 constexpr int kMixerMaxVoices = 255;
 
 // Output driver types for SetMixerType.
@@ -40,7 +45,7 @@ enum : int {
 // MixerError values. Anything above 256 means the last open or fill failed.
 enum : int {
     kMixerOk = 0,
-    kMixerErrorBadOpen = 257,       // MixerOpen with a rate other than 44100/22050 or 0 voices
+    kMixerErrorBadOpen = 257,       // MixerOpen with a rate other than the two or 0 voices
     kMixerErrorNoAudio = 258,       // the audio system could not be started
     kMixerErrorNoDevice = 259,      // the output device could not be opened
     kMixerErrorBadDevice = 260,     // the device number is not in the output device list
@@ -83,7 +88,8 @@ void WAVE_SetMixerParams(int device, int bufferMs, int queueMs, int unused);
 // Position in the output device list, device buffer in milliseconds, unused.
 void ASIO_SetMixerParams(int position, int bufferMs, int unused1, int unused2);
 
-// maxVoices is taken from the low byte; rate 44100 or 22050. Stops every voice.
+// maxVoices is taken from the low byte; rate kMixerRate or kMixerHalfRate. Stops
+// every voice.
 void MixerOpen(int maxVoices, int rate);
 void MixerClose();
 // The vectorised mixing path (the default after MixerOpen) or the plain one;

@@ -138,7 +138,7 @@ uint16_t CMixerVoices::Play(const MixerPlayRequest& request) {
     uint64_t step = ((uint64_t{request.pitchStep} << 32) + kOwnSpeedStep / 2) / kOwnSpeedStep;
     // Steps are given for 44100 Hz output; at a lower rate each output frame
     // covers more of the sample.
-    step = std::min(step, kMaxStep) * 44100 / static_cast<uint64_t>(outputRate);
+    step = std::min(step, kMaxStep) * kMixerRate / static_cast<uint64_t>(outputRate);
     step = std::min(std::max<uint64_t>(step, 1), kMaxStep);
 
     int left = 0, right = 0;

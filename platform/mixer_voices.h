@@ -58,7 +58,7 @@ class CMixerVoices {
     void MixVoice(Voice& voice, int32_t* sum);
 
     std::vector<Voice> voices;
-    int outputRate = 44100;
+    int outputRate = kMixerRate;
     bool vectorised = true;
 };
 

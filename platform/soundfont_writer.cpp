@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+#include "platform/mixer.h"
+
 namespace korvan {
 
 namespace {
@@ -24,7 +27,6 @@ namespace {
 // that a synthesiser's interpolation past the end reads silence.
 constexpr uint32_t kSampleTailFrames = 46;
 constexpr uint8_t kDefaultRootKey = 60;
-constexpr uint32_t kDefaultRate = 44100;
 // Text items hold at most this many characters before their terminating zero.
 constexpr size_t kInfoTextMax = 255;
 constexpr size_t kCommentTextMax = 65535;
@@ -34,7 +36,7 @@ constexpr size_t kMaxIndex = 0xFFFF;
 struct Sample {
     std::string name;
     std::optional<std::vector<int16_t>> frames;
-    uint32_t rate = kDefaultRate;
+    uint32_t rate = kMixerRate;
     std::optional<uint32_t> loopStart;
     std::optional<uint32_t> loopEnd;
     uint8_t rootKey = kDefaultRootKey;
@@ -132,14 +134,8 @@ bool IsValidRange(uint16_t amount) {
 class ByteWriter {
   public:
     void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) {
-        U8(uint8_t(v));
-        U8(uint8_t(v >> 8));
-    }
-    void U32(uint32_t v) {
-        U16(uint16_t(v));
-        U16(uint16_t(v >> 16));
-    }
+    void U16(uint16_t v) { AppendLe16(bytes, v); }
+    void U32(uint32_t v) { AppendLe32(bytes, v); }
     void Tag(const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
     void Name(const std::string& name) {
         char field[sfNameLength] = {};
@@ -160,9 +156,7 @@ class ByteWriter {
         if (bytes.size() & 1) U8(0);
         Patch32(bodyStart - 4, uint32_t(bytes.size() - bodyStart));
     }
-    void Patch32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-    }
+    void Patch32(size_t at, uint32_t v) { PutLe32(&bytes[at], v); }
     std::vector<uint8_t> bytes;
 };
 
@@ -392,13 +386,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
 
 // ---- wave reading (outside input: every size is checked against the file) ----
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 bool ReadAt(int fd, uint64_t offset, void* out, size_t count) {
     uint8_t* p = static_cast<uint8_t*>(out);
     while (count > 0) {
@@ -427,7 +414,7 @@ int ReadWave(int fd, WaveData& wave) {
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
         return sfErrBadWave;
     // The walk ends at the RIFF form's end or the file's, whichever comes first.
-    const uint64_t end = std::min<uint64_t>(fileSize, uint64_t(Le32(header + 4)) + 8);
+    const uint64_t end = std::min<uint64_t>(fileSize, uint64_t(GetLe32(header + 4)) + 8);
 
     bool haveFormat = false;
     uint16_t formatTag = 0, channels = 0, bits = 0;
@@ -437,17 +424,17 @@ int ReadWave(int fd, WaveData& wave) {
     while (pos + 8 <= end) {
         uint8_t chunk[8];
         if (!ReadAt(fd, pos, chunk, sizeof chunk)) return sfErrFileRead;
-        const uint32_t size = Le32(chunk + 4);
+        const uint32_t size = GetLe32(chunk + 4);
         const uint64_t bodyStart = pos + 8;
         if (size > end - bodyStart) return sfErrBadWave;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat) {
             if (size < 16) return sfErrBadWave;
             uint8_t fmt[16];
             if (!ReadAt(fd, bodyStart, fmt, sizeof fmt)) return sfErrFileRead;
-            formatTag = Le16(fmt);
-            channels = Le16(fmt + 2);
-            wave.rate = Le32(fmt + 4);
-            bits = Le16(fmt + 14);
+            formatTag = GetLe16(fmt);
+            channels = GetLe16(fmt + 2);
+            wave.rate = GetLe32(fmt + 4);
+            bits = GetLe16(fmt + 14);
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0 && !dataOffset) {
             dataOffset = bodyStart;
@@ -468,7 +455,7 @@ int ReadWave(int fd, WaveData& wave) {
         return sfErrOutOfMemory;
     }
     if (count && !ReadAt(fd, *dataOffset, raw.data(), raw.size())) return sfErrFileRead;
-    for (uint32_t i = 0; i < count; ++i) wave.frames[i] = int16_t(Le16(&raw[size_t(i) * 2]));
+    for (uint32_t i = 0; i < count; ++i) wave.frames[i] = int16_t(GetLe16(&raw[size_t(i) * 2]));
     return sfOk;
 }
 

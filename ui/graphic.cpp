@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Engine/archive.h"
+#include "platform/byte_order.h"
 #include "ui/graphics_file_format.h"
 
 namespace korvan {
@@ -19,20 +20,6 @@ constexpr uint32_t kInfoHeader = mdf::kBitmapInfoHeaderSize;
 constexpr uint32_t kCoreHeader = mdf::kBitmapCoreHeaderSize;
 constexpr uint32_t kRle8 = 1, kRle4 = 2;
 
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t value) {
-    v[at] = uint8_t(value);
-    v[at + 1] = uint8_t(value >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(value >> (8 * i));
-}
-
 uint32_t ImageSizeOf(int32_t width, int32_t height, int32_t bits) {
     const uint64_t row = ((uint64_t(std::abs(width)) * uint64_t(bits) + 31) / 32) * 4;
     return uint32_t(std::min<uint64_t>(row * uint64_t(std::abs(height)), UINT32_MAX));
@@ -46,22 +33,22 @@ bool CGraphic::Decode() {
     width = height = planes = bitCount = colorCount = 0;
     imageSize = 0;
     if (dib.size() < 4) return false;
-    const uint32_t headerSize = U32(dib.data());
+    const uint32_t headerSize = GetLe32(dib.data());
     uint32_t compression = 0, colorsUsed = 0;
     size_t entryBytes = 4;
     if (headerSize == kCoreHeader && dib.size() >= kCoreHeader) {
-        width = U16(&dib[4]);
-        height = U16(&dib[6]);
-        planes = U16(&dib[8]);
-        bitCount = U16(&dib[10]);
+        width = GetLe16(&dib[4]);
+        height = GetLe16(&dib[6]);
+        planes = GetLe16(&dib[8]);
+        bitCount = GetLe16(&dib[10]);
         entryBytes = 3;
     } else if (headerSize >= kInfoHeader && headerSize <= dib.size()) {
-        width = int32_t(U32(&dib[4]));
-        height = int32_t(U32(&dib[8]));
-        planes = U16(&dib[12]);
-        bitCount = U16(&dib[14]);
-        compression = U32(&dib[16]);
-        colorsUsed = U32(&dib[32]);
+        width = int32_t(GetLe32(&dib[4]));
+        height = int32_t(GetLe32(&dib[8]));
+        planes = GetLe16(&dib[12]);
+        bitCount = GetLe16(&dib[14]);
+        compression = GetLe32(&dib[16]);
+        colorsUsed = GetLe32(&dib[32]);
     } else {
         return false;
     }
@@ -110,7 +97,7 @@ bool CGraphic::Decode() {
                 if (index < palette.size())
                     out = {palette[index].red, palette[index].green, palette[index].blue};
             } else if (bitCount == 16) {
-                out = UnpackPixel(CPixelFormat::rgb555, U16(row + size_t(c) * 2));
+                out = UnpackPixel(CPixelFormat::rgb555, GetLe16(row + size_t(c) * 2));
             } else {
                 const uint8_t* p = row + size_t(c) * size_t(bitCount / 8);
                 out = {p[2], p[1], p[0]};
@@ -142,11 +129,11 @@ std::vector<uint8_t> CGraphic::BitmapFile() const {
     size_t bitsAvailable = 0;
     uint32_t compression = 0;
     uint32_t headerSize = kInfoHeader;
-    const uint32_t storedHeader = dib.size() >= 4 ? U32(dib.data()) : 0;
+    const uint32_t storedHeader = dib.size() >= 4 ? GetLe32(dib.data()) : 0;
     if (storedHeader >= kInfoHeader && storedHeader <= dib.size()) {
         headerSize = storedHeader;
         info.assign(dib.begin(), dib.begin() + storedHeader);
-        compression = U32(&info[16]);
+        compression = GetLe32(&info[16]);
         const size_t tableBytes = size_t(colorCount) * 4;
         colors.assign(tableBytes, 0);
         const size_t have = std::min(tableBytes, dib.size() - storedHeader);
@@ -156,12 +143,12 @@ std::vector<uint8_t> CGraphic::BitmapFile() const {
             bitsAvailable = dib.size() - storedHeader - tableBytes;
         }
     } else {
-        Put32(info, 0, kInfoHeader);
-        Put32(info, 4, uint32_t(width));
-        Put32(info, 8, uint32_t(height));
-        Put16(info, 12, uint32_t(planes ? planes : 1));
-        Put16(info, 14, uint32_t(bitCount ? bitCount : 24));
-        Put32(info, 32, uint32_t(colorCount));
+        PutLe32(&info[0], kInfoHeader);
+        PutLe32(&info[4], uint32_t(width));
+        PutLe32(&info[8], uint32_t(height));
+        PutLe16(&info[12], uint16_t(planes ? planes : 1));
+        PutLe16(&info[14], uint16_t(bitCount ? bitCount : 24));
+        PutLe32(&info[32], uint32_t(colorCount));
         if (storedHeader == kCoreHeader) {
             for (int32_t i = 0; i < colorCount; ++i) {
                 const size_t at = kCoreHeader + size_t(i) * 3;
@@ -176,16 +163,17 @@ std::vector<uint8_t> CGraphic::BitmapFile() const {
             }
         }
     }
-    uint32_t image = U32(&info[20]);
+    uint32_t image = GetLe32(&info[20]);
     if (compression != kRle8 && compression != kRle4) {
-        image = ImageSizeOf(int32_t(U32(&info[4])), int32_t(U32(&info[8])), U16(&info[14]));
-        Put32(info, 20, image);
+        image =
+            ImageSizeOf(int32_t(GetLe32(&info[4])), int32_t(GetLe32(&info[8])), GetLe16(&info[14]));
+        PutLe32(&info[20], image);
     }
     std::vector<uint8_t> out(kFileHeader, 0);
     out[0] = 'B';
     out[1] = 'M';
-    Put32(out, 2, uint32_t(kFileHeader + headerSize + colors.size() + image));
-    Put32(out, 10, uint32_t(kFileHeader + headerSize + colors.size()));
+    PutLe32(&out[2], uint32_t(kFileHeader + headerSize + colors.size() + image));
+    PutLe32(&out[10], uint32_t(kFileHeader + headerSize + colors.size()));
     out.insert(out.end(), info.begin(), info.end());
     out.insert(out.end(), colors.begin(), colors.end());
     const size_t copied = std::min<size_t>(image, bitsAvailable);
@@ -207,7 +195,7 @@ void CGraphic::Serialize(CArchive& ar) {
     ar.RequireBytes(kFileHeader);
     uint8_t header[kFileHeader];
     ar.ReadRaw(header, kFileHeader);
-    const uint32_t fileSize = U32(header + 2);
+    const uint32_t fileSize = GetLe32(header + 2);
     if (header[0] != 'B' || header[1] != 'M' || fileSize < kFileHeader + 4 ||
         fileSize > kMaxBitmapBytes) {
         messageText += "Error reading DIB file.\n";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/archive.h"
+#include "platform/byte_order.h"
 #include "platform/process_settings.h"
 #include "ui/graphics_file.h"
 #include "ui/graphics_file_bitmap.h"
@@ -139,11 +140,8 @@ bool CGraphicDD::CopyPixels(const std::vector<uint8_t>& bytes) {
         if (bitCount == 16 && convert565 == 1) {
             // Only the surface gets 5:6:5: the cached entry stays 5:5:5, so a
             // reload after a lost surface gives the same colours.
-            for (size_t i = 0; i + 1 < copyBytes; i += 2) {
-                const uint16_t v = mdf::Convert555To565(uint16_t(in[i] | in[i + 1] << 8));
-                out[i] = uint8_t(v & 0xFF);
-                out[i + 1] = uint8_t(v >> 8);
-            }
+            for (size_t i = 0; i + 1 < copyBytes; i += 2)
+                PutLe16(out + i, mdf::Convert555To565(GetLe16(in + i)));
         } else {
             std::memcpy(out, in, copyBytes);
         }

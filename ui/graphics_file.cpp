@@ -10,13 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_order.h"
+
 namespace korvan {
 
 namespace {
-
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t OpenErrorOf(int err) {
     switch (err) {
@@ -119,11 +117,11 @@ int CGraphicsFile::ReadHeaderAndDirectory() {
     uint8_t raw[mdf::kHeaderSize];
     if (!ReadAt(*file, 0, raw, sizeof raw)) return 0;
     Header h;
-    h.reserved0 = U32(raw);
+    h.reserved0 = GetLe32(raw);
     std::memcpy(h.tag, raw + mdf::kTagOffset, 4);
-    h.reserved1 = U32(raw + 8);
-    h.directoryOffset = U32(raw + mdf::kDirectoryOffsetField);
-    h.entryCount = U32(raw + mdf::kEntryCountField);
+    h.reserved1 = GetLe32(raw + 8);
+    h.directoryOffset = GetLe32(raw + mdf::kDirectoryOffsetField);
+    h.entryCount = GetLe32(raw + mdf::kEntryCountField);
     std::memcpy(h.reserved2, raw + 20, sizeof h.reserved2);
     if (std::memcmp(h.tag, mdf::kTag, 4) != 0) return 0;
 
@@ -143,11 +141,11 @@ int CGraphicsFile::ReadHeaderAndDirectory() {
     for (uint32_t i = 0; i < h.entryCount; ++i) {
         const uint8_t* p = rawDirectory.data() + size_t(i) * mdf::kRecordSize;
         Record& r = records[i];
-        r.dataSize = U32(p + mdf::kRecordDataSize);
+        r.dataSize = GetLe32(p + mdf::kRecordDataSize);
         std::memcpy(r.reserved, p + 4, sizeof r.reserved);
-        r.dataOffset = U32(p + mdf::kRecordDataOffset);
-        r.x = static_cast<int32_t>(U32(p + mdf::kRecordX));
-        r.y = static_cast<int32_t>(U32(p + mdf::kRecordY));
+        r.dataOffset = GetLe32(p + mdf::kRecordDataOffset);
+        r.x = static_cast<int32_t>(GetLe32(p + mdf::kRecordX));
+        r.y = static_cast<int32_t>(GetLe32(p + mdf::kRecordY));
         std::memcpy(r.name, p + mdf::kRecordName, mdf::kNameSize);
         r.name[mdf::kNameSize] = '\0';
     }

@@ -3,20 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/byte_order.h"
 #include "ui/graphics_file_format.h"
 
 namespace korvan {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    Put16(out, at, uint16_t(v));
-    Put16(out, at + 2, uint16_t(v >> 16));
-}
 
 // File header, information header and room for the table and the rows.
 std::vector<uint8_t> BitmapShell(int32_t width, int32_t height, int bitCount, uint32_t colors) {
@@ -27,24 +19,23 @@ std::vector<uint8_t> BitmapShell(int32_t width, int32_t height, int bitCount, ui
     std::vector<uint8_t> out(bitsOffset + imageBytes, 0);
     out[0] = 'B';
     out[1] = 'M';
-    Put32(out, 2, uint32_t(out.size()));
-    Put32(out, mdf::kBitmapBitsOffsetField, uint32_t(bitsOffset));
+    PutLe32(&out[2], uint32_t(out.size()));
+    PutLe32(&out[mdf::kBitmapBitsOffsetField], uint32_t(bitsOffset));
     const size_t info = mdf::kBitmapFileHeaderSize;
-    Put32(out, info, mdf::kBitmapInfoHeaderSize);
-    Put32(out, mdf::kBitmapWidthField, uint32_t(width));
-    Put32(out, mdf::kBitmapHeightField, uint32_t(height));
-    Put16(out, info + 12, 1);  // planes
-    Put16(out, mdf::kBitmapBitCountField, uint16_t(bitCount));
-    Put32(out, info + 20, uint32_t(imageBytes));
-    Put32(out, info + 24, mdf::kPelsPerMetre);
-    Put32(out, info + 28, mdf::kPelsPerMetre);
-    Put32(out, mdf::kBitmapColorsUsedField, colors);
+    PutLe32(&out[info], mdf::kBitmapInfoHeaderSize);
+    PutLe32(&out[mdf::kBitmapWidthField], uint32_t(width));
+    PutLe32(&out[mdf::kBitmapHeightField], uint32_t(height));
+    PutLe16(&out[info + 12], 1);  // planes
+    PutLe16(&out[mdf::kBitmapBitCountField], uint16_t(bitCount));
+    PutLe32(&out[info + 20], uint32_t(imageBytes));
+    PutLe32(&out[info + 24], mdf::kPelsPerMetre);
+    PutLe32(&out[info + 28], mdf::kPelsPerMetre);
+    PutLe32(&out[mdf::kBitmapColorsUsedField], colors);
     return out;
 }
 
 size_t RowStart(const std::vector<uint8_t>& bitmap, int32_t height, size_t stride, int32_t y) {
-    size_t bits = uint32_t(bitmap[10]) | uint32_t(bitmap[11]) << 8 | uint32_t(bitmap[12]) << 16 |
-                  uint32_t(bitmap[13]) << 24;
+    const size_t bits = GetLe32(&bitmap[mdf::kBitmapBitsOffsetField]);
     return bits + size_t(height - 1 - y) * stride;
 }
 
@@ -87,7 +78,7 @@ std::vector<uint8_t> EncodeBitmap16(const CPicture& picture) {
             // Only the key colour itself may become the key: a colour next to
             // it would turn transparent.
             if (v == kKey555 && c != kKey24) v = kKey555 - 1;
-            Put16(out, at, v);
+            PutLe16(&out[at], v);
         }
     }
     return out;
@@ -127,15 +118,15 @@ std::vector<uint8_t> CGraphicsFileWriter::Bytes() const {
 
     std::vector<uint8_t> out(total, 0);
     std::memcpy(out.data() + mdf::kTagOffset, mdf::kTag, 4);
-    Put32(out, mdf::kDirectoryOffsetField, uint32_t(directoryOffset));
-    Put32(out, mdf::kEntryCountField, uint32_t(entries.size()));
+    PutLe32(&out[mdf::kDirectoryOffsetField], uint32_t(directoryOffset));
+    PutLe32(&out[mdf::kEntryCountField], uint32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const size_t r = directoryOffset + i * mdf::kRecordSize;
-        Put32(out, r + mdf::kRecordDataSize, uint32_t(e.bitmap.size()));
-        Put32(out, r + mdf::kRecordDataOffset, uint32_t(dataOffset));
-        Put32(out, r + mdf::kRecordX, uint32_t(e.x));
-        Put32(out, r + mdf::kRecordY, uint32_t(e.y));
+        PutLe32(&out[r + mdf::kRecordDataSize], uint32_t(e.bitmap.size()));
+        PutLe32(&out[r + mdf::kRecordDataOffset], uint32_t(dataOffset));
+        PutLe32(&out[r + mdf::kRecordX], uint32_t(e.x));
+        PutLe32(&out[r + mdf::kRecordY], uint32_t(e.y));
         std::memcpy(out.data() + r + mdf::kRecordName, e.name.data(), e.name.size());
         if (!e.bitmap.empty())
             std::memcpy(out.data() + dataOffset, e.bitmap.data(), e.bitmap.size());

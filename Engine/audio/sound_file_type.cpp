@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/audio/sound_error.h"
+#include "platform/byte_order.h"
 
 namespace korvan {
 
@@ -11,19 +12,6 @@ namespace {
 
 bool Tag(const uint8_t* p, const char* tag) {
     return std::memcmp(p, tag, 4) == 0;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-uint16_t Be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
 }
 
 // Reads exactly `count` bytes at `offset`; false when the file holds fewer.
@@ -62,7 +50,7 @@ int CheckWav(CFile& file, CSoundHeaderFacts& facts) {
     bool haveFormat = false;
     uint8_t chunk[8];
     while (ReadAt(file, pos, chunk, 8)) {
-        const uint64_t size = Le32(chunk + 4);
+        const uint64_t size = GetLe32(chunk + 4);
         const uint64_t body = pos + 8;
         const uint64_t left = length - body;
         if (Tag(chunk, "data")) {
@@ -75,17 +63,17 @@ int CheckWav(CFile& file, CSoundHeaderFacts& facts) {
         if (Tag(chunk, "fmt ")) {
             uint8_t fmt[16];
             if (size < 16 || !ReadAt(file, body, fmt, 16)) return soundMalformed;
-            facts.wavFormatTag = Le16(fmt);
+            facts.wavFormatTag = GetLe16(fmt);
             // The extensible header carries the real tag at the front of its
             // sub-format; libsox writes it for every file above 16 bits.
             constexpr int extensibleTag = 0xFFFE;
             uint8_t subFormat[2];
             if (facts.wavFormatTag == extensibleTag && size >= 40 &&
                 ReadAt(file, body + 24, subFormat, 2))
-                facts.wavFormatTag = Le16(subFormat);
-            facts.channels = Le16(fmt + 2);
-            const uint32_t rate = Le32(fmt + 4);
-            const int bits = Le16(fmt + 14);
+                facts.wavFormatTag = GetLe16(subFormat);
+            facts.channels = GetLe16(fmt + 2);
+            const uint32_t rate = GetLe32(fmt + 4);
+            const int bits = GetLe16(fmt + 14);
             if (facts.wavFormatTag != 1 && facts.wavFormatTag != 6 && facts.wavFormatTag != 7)
                 return soundUnsupported;
             if (!SaneFormat(facts.channels, rate)) return soundMalformed;
@@ -106,13 +94,13 @@ int CheckAiff(CFile& file, bool aifc, CSoundHeaderFacts& facts) {
     bool haveCommon = false, haveData = false;
     uint8_t chunk[8];
     while (ReadAt(file, pos, chunk, 8)) {
-        const uint64_t size = Be32(chunk + 4);
+        const uint64_t size = GetBe32(chunk + 4);
         const uint64_t body = pos + 8;
         const uint64_t left = length - body;
         if (Tag(chunk, "SSND")) {
             uint8_t offsets[8];
             if (size < 8 || !ReadAt(file, body, offsets, 8)) return soundMalformed;
-            const uint64_t skip = Be32(offsets);
+            const uint64_t skip = GetBe32(offsets);
             const uint64_t declared = size - 8;
             if (skip > declared || skip > left - 8) return soundMalformed;
             facts.dataOffset = body + 8 + skip;
@@ -126,8 +114,8 @@ int CheckAiff(CFile& file, bool aifc, CSoundHeaderFacts& facts) {
                 uint8_t common[22];
                 const size_t need = aifc ? 22 : 18;
                 if (size < need || !ReadAt(file, body, common, need)) return soundMalformed;
-                facts.channels = Be16(common);
-                const int bits = Be16(common + 6);
+                facts.channels = GetBe16(common);
+                const int bits = GetBe16(common + 6);
                 const double rate = ExtendedToDouble(common + 8);
                 if (!SaneFormat(facts.channels, rate) || bits < 1 || bits > 32)
                     return soundMalformed;
@@ -149,7 +137,7 @@ int CheckSun(CFile& file, CSoundHeaderFacts& facts) {
     uint8_t head[24];
     if (!ReadAt(file, 0, head, 24)) return soundMalformed;
     const bool bigEndian = Tag(head, ".snd");
-    auto field = [&](int at) { return bigEndian ? Be32(head + at) : Le32(head + at); };
+    auto field = [&](int at) { return bigEndian ? GetBe32(head + at) : GetLe32(head + at); };
     const uint64_t offset = field(4), declared = field(8);
     facts.sunEncoding = int(field(12));
     const uint32_t rate = field(16), channels = field(20);
@@ -184,9 +172,9 @@ int CheckIrcam(CFile& file, CSoundHeaderFacts& facts) {
     uint8_t head[16];
     if (file.GetLength() < headerBytes || !ReadAt(file, 0, head, 16)) return soundMalformed;
     float rate;
-    const uint32_t rateBits = Le32(head + 4);
+    const uint32_t rateBits = GetLe32(head + 4);
     std::memcpy(&rate, &rateBits, 4);
-    const uint32_t channels = Le32(head + 8);
+    const uint32_t channels = GetLe32(head + 8);
     if (channels > uint32_t(kMaxChannels) || !SaneFormat(int(channels), rate))
         return soundMalformed;
     facts.channels = int(channels);
@@ -206,7 +194,7 @@ int DetectSoundFileType(const uint8_t* head, size_t count) {
     if (Tag(head, "FORM") && Tag(head + 8, "AIFC")) return fileTypeAifc;
     if (Tag(head, "RIFF") && Tag(head + 8, "WAVE")) return fileTypeWav;
     constexpr uint32_t ircamMagic = 0x1A364;
-    if (Le32(head) == ircamMagic) return fileTypeIrcam;
+    if (GetLe32(head) == ircamMagic) return fileTypeIrcam;
     return 0;
 }
 

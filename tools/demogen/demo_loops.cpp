@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/byte_order.h"
+
 namespace korvan::demo {
 
 namespace {
@@ -526,32 +528,21 @@ std::vector<CDemoLoop> MakeDemoLoops() {
 bool WriteMonoWave(const std::string& path, const std::vector<int16_t>& pcm) {
     const uint32_t dataBytes = uint32_t(pcm.size() * 2);
     uint8_t h[44] = {};
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) h[at + i] = uint8_t(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint16_t v) {
-        h[at] = uint8_t(v);
-        h[at + 1] = uint8_t(v >> 8);
-    };
     std::memcpy(h, "RIFF", 4);
-    put32(4, 36 + dataBytes);
+    PutLe32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 1);
-    put32(24, kRate);
-    put32(28, kRate * 2);
-    put16(32, 2);
-    put16(34, 16);
+    PutLe32(h + 16, 16);
+    PutLe16(h + 20, 1);
+    PutLe16(h + 22, 1);
+    PutLe32(h + 24, kRate);
+    PutLe32(h + 28, kRate * 2);
+    PutLe16(h + 32, 2);
+    PutLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    put32(40, dataBytes);
+    PutLe32(h + 40, dataBytes);
     std::vector<uint8_t> bytes(h, h + 44);
     bytes.resize(44 + dataBytes);
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        const auto v = uint16_t(pcm[i]);
-        bytes[44 + 2 * i] = uint8_t(v);
-        bytes[45 + 2 * i] = uint8_t(v >> 8);
-    }
+    for (size_t i = 0; i < pcm.size(); ++i) PutLe16(&bytes[44 + 2 * i], uint16_t(pcm[i]));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out.flush());

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/mixer.h"
+
 namespace korvan::demo {
 
-inline constexpr int kRate = 44100;
+inline constexpr int kRate = kMixerRate;
 inline constexpr double kTempo = 120.0;
 inline constexpr int kFramesPerBeat = 22050;  // at 120 bpm
 inline constexpr int kBeatsPerBar = 4;

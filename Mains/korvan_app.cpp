@@ -304,6 +304,14 @@ void CKorvanApp::OpenMixer() {
         MixerDisableMMX();
 }
 
+void CKorvanApp::ReopenMixer() {
+    // A stream still open from the last playback would be filled by a mixer
+    // that no longer has it.
+    if (output) output->CloseOutput();
+    if (mixerOpen) MixerClose();
+    OpenMixer();
+}
+
 int CKorvanApp::HandleInitMessage() {
     CProcessSettings& settings = GetProcessSettings();
     if (ramMB < kMinimumRamMB && !AskYesNoById(kMsgLowMemory)) return 0;
@@ -374,6 +382,9 @@ void CKorvanApp::ConnectSong(CSong& song) {
     song.SetOutput(output.get());
     song.SetEffects(songEffects.get());
     song.trackDataWarnMB = trackDataWarnMB;
+    // Whether voices ring out when playback ends is the program's choice,
+    // whatever mix the song came from.
+    song.cutOnStop = GetPreferences().cutOnStop;
 }
 
 void CKorvanApp::StopPlayback() {

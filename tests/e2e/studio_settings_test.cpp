@@ -1,0 +1,222 @@
+// The settings dialogs of the built studio, driven headless by injected
+// input: a Mixes folder chosen in the Options dialog is where Open Mix starts,
+// and after "Save As My Defaults" also after a restart; the Low Performance
+// set reopens the mixer at 22,050 Hz and the demo mix still plays. Each run
+// has a program folder of its own (the build's data, its own Drivers files),
+// so what the dialogs write stays in the test's folder. Screenshots of both
+// dialogs are left in the test output folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Snapshot {
+    int playing = -1;
+    int mixerRate = -1;
+    std::string songFolder;
+    long long diskFrames = -1;
+};
+
+std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
+    std::map<std::string, Snapshot> out;
+    std::ifstream in(path);
+    std::string line, label;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "snapshot") {
+            words >> label;
+            out[label] = Snapshot{};
+        } else if (key == "playing") {
+            words >> out[label].playing;
+        } else if (key == "mixer") {
+            words >> out[label].mixerRate;
+        } else if (key == "songfolder") {
+            std::getline(words >> std::ws, out[label].songFolder);
+        } else if (key == "diskframes") {
+            words >> out[label].diskFrames;
+        }
+    }
+    return out;
+}
+
+std::vector<int16_t> ReadRaw(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    return samples;
+}
+
+double Rms(const std::vector<int16_t>& samples, long long from, long long to) {
+    from = std::max(0LL, from);
+    to = std::min<long long>(to, (long long)(samples.size() / 2));
+    double sum = 0;
+    long long n = 0;
+    for (long long i = 2 * from; i < 2 * to; ++i, ++n)
+        sum += double(samples[size_t(i)]) * samples[size_t(i)];
+    return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+// Ctrl plus a letter key, `at` ms after the start.
+std::string CtrlKey(int at, char letter) {
+    const int vk = letter;
+    return "at " + std::to_string(at) + " key 17 down\n" + "at " + std::to_string(at + 30) +
+           " key " + std::to_string(vk) + " down\n" + "at " + std::to_string(at + 60) + " key " +
+           std::to_string(vk) + " up\n" + "at " + std::to_string(at + 90) + " key 17 up\n";
+}
+
+// A click on the control `name` of the open box.
+std::string Click(int at, const std::string& name) {
+    return "at " + std::to_string(at) + " item " + name + " left down\n" + "at " +
+           std::to_string(at + 30) + " item " + name + " left up\n";
+}
+
+std::string DoubleClick(int at, const std::string& name) {
+    return Click(at, name) + Click(at + 60, name);
+}
+
+class StudioSettings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("korvan_settings_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        std::ofstream(dir_ / "config" / "registry.txt")
+            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
+               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+        // The program folder: the build's pictures, tracks and effects, its
+        // own settings files.
+        const fs::path build = fs::path(KORVAN_BINARY).parent_path();
+        home_ = dir_ / "home";
+        fs::create_directories(home_ / "Drivers");
+        fs::create_directories(home_ / "Export");
+        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
+            const std::string name = entry.path().filename().string();
+            if (name == "default.pfm")
+                fs::copy_file(entry.path(), home_ / "Drivers" / name);
+            else if (name != "Default.prf")
+                fs::create_symlink(entry.path(), home_ / "Drivers" / name);
+        }
+        for (const char* sub : {"Tracks", "Effects"})
+            fs::create_directory_symlink(build / sub, home_ / sub);
+        build_ = build;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    int Run(const std::string& script, int quitAfterMs = 20000) {
+        std::ofstream(dir_ / "script.txt") << script;
+        std::string line =
+            "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_RENDER_DRIVER=software";
+        line += " SDL_DISKAUDIOFILE='" + (dir_ / "out.raw").string() + "'";
+        line += " KORVAN_HOME='" + home_.string() + "'";
+        line += " KORVAN_CONFIG_DIR='" + (dir_ / "config").string() + "' KORVAN_NO_SPLASH_HOLD=1";
+        line += " timeout 120 '" + std::string(KORVAN_BINARY) + "'";
+        line += " --input-script '" + (dir_ / "script.txt").string() + "'";
+        line += " --dump-state '" + (dir_ / "state.txt").string() + "'";
+        line += " --quit-after " + std::to_string(quitAfterMs);
+        line += " 2>'" + (dir_ / "err.txt").string() + "'";
+        const int status = std::system(line.c_str());
+        std::ifstream in(dir_ / "err.txt");
+        err_.assign(std::istreambuf_iterator<char>(in), {});
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Where the screenshots are kept for looking at.
+    static fs::path ShotFolder() {
+        const fs::path folder = fs::current_path() / "settings_screens";
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    fs::path dir_, home_, build_;
+    std::string err_;
+};
+
+TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItStaysAfterARestart) {
+    // No demo mix at the top of the Mixes folder, so the studio starts on a
+    // new mix and Open Mix starts in the preferences' folder.
+    fs::create_directories(home_ / "Mixes" / "Sets");
+    fs::copy_file(build_ / "Mixes" / "demo.mix", home_ / "Mixes" / "Sets" / "sets.mix");
+    const std::string options = (ShotFolder() / "options.png").string();
+    std::string script = CtrlKey(400, 'F') + "at 900 shot " + options + "\n" +
+                         DoubleClick(1000, "folder:[Sets]") + Click(1400, "ok") +
+                         CtrlKey(1800, 'O') + DoubleClick(2300, "file:sets.mix") +
+                         "at 4000 dump opened\n" + "at 4100 close\n";
+    ASSERT_EQ(Run(script), 0) << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    ASSERT_TRUE(dump.count("opened")) << err_;
+    // The box opened in the folder chosen: the mix there was picked from its list.
+    EXPECT_EQ(dump["opened"].songFolder, (home_ / "Mixes" / "Sets").string() + "/");
+    // OK writes no preferences file.
+    EXPECT_FALSE(fs::exists(home_ / "Drivers" / "Default.prf"));
+
+    // Chosen again and saved as the defaults, it is where Open Mix starts
+    // after a restart.
+    script = CtrlKey(400, 'F') + DoubleClick(1000, "folder:[Sets]") + Click(1400, "save") +
+             "at 1800 close\n";
+    ASSERT_EQ(Run(script), 0) << err_;
+    ASSERT_TRUE(fs::exists(home_ / "Drivers" / "Default.prf"));
+    script = CtrlKey(400, 'O') + DoubleClick(900, "file:sets.mix") + "at 2600 dump opened\n" +
+             "at 2700 close\n";
+    ASSERT_EQ(Run(script), 0) << err_;
+    dump = ReadDump(dir_ / "state.txt");
+    ASSERT_TRUE(dump.count("opened")) << err_;
+    EXPECT_EQ(dump["opened"].songFolder, (home_ / "Mixes" / "Sets").string() + "/");
+}
+
+TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStillPlays) {
+    fs::create_directory_symlink(build_ / "Mixes", home_ / "Mixes");
+    const std::string performance = (ShotFolder() / "performance.png").string();
+    const std::string script = "at 300 dump start\n" + CtrlKey(400, 'F') + Click(1000, "custom") +
+                               "at 1500 shot " + performance + "\n" + Click(1600, "low") +
+                               Click(1900, "ok") + Click(2300, "ok") +
+                               "at 2700 dump reopened\n"
+                               "at 2800 key 13 down      # Enter: play\n"
+                               "at 2830 key 13 up\n"
+                               "at 3000 key 73 down      # I: the kick\n"
+                               "at 3800 dump play1\n"
+                               "at 5800 dump play2\n"
+                               "at 5850 key 73 up\n"
+                               "at 5900 key 27 down\n"
+                               "at 5930 key 27 up\n"
+                               "at 6200 close\n";
+    ASSERT_EQ(Run(script), 0) << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    ASSERT_TRUE(dump.count("play2")) << err_;
+    EXPECT_EQ(dump["start"].mixerRate, 44100);
+    EXPECT_EQ(dump["reopened"].mixerRate, 22050);
+    EXPECT_EQ(dump["play2"].playing, 1);
+    // The device plays 22,050 frames a second: about 44,100 in the two
+    // seconds between the dumps (at 44.1 kHz it would be twice as many).
+    const long long played = dump["play2"].diskFrames - dump["play1"].diskFrames;
+    EXPECT_GT(played, 30000);
+    EXPECT_LT(played, 62000);
+    const std::vector<int16_t> audio = ReadRaw(dir_ / "out.raw");
+    EXPECT_GT(Rms(audio, dump["play1"].diskFrames, dump["play2"].diskFrames), 2000.0);
+    // The settings file the preferences name holds the Low set.
+    const fs::path pfm = home_ / "Drivers" / "default.pfm";
+    std::ifstream in(pfm, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 83u);
+    EXPECT_EQ(uint8_t(bytes[10]), 36);  // latencyMax
+    EXPECT_EQ(uint8_t(bytes[47]), 0);   // use44k
+}
+
+}  // namespace

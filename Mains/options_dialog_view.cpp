@@ -8,10 +8,10 @@ namespace korvan {
 
 namespace {
 
-constexpr float kLeftWidth = 230.0f;
-constexpr float kFolderWidth = 330.0f;
+constexpr float kLeftWidth = 215.0f;
+constexpr float kFolderWidth = 350.0f;
 constexpr float kListHeight = 118.0f;
-constexpr float kPadCell = 24.0f;
+constexpr float kPadCell = 26.0f;
 constexpr float kButtonWidth = 150.0f;
 constexpr float kSmallButtonWidth = 90.0f;
 
@@ -121,11 +121,11 @@ void COptionsDialogView::DrawFolders() {
     ImGui::BeginGroup();
     DrawRing("L", 8);
     ImGui::EndGroup();
-    ImGui::SameLine(0, 30.0f);
+    ImGui::SameLine(0, 16.0f);
     ImGui::BeginGroup();
     DrawRing("R", 0);
     ImGui::EndGroup();
-    ImGui::SameLine(0, 30.0f);
+    ImGui::SameLine(0, 16.0f);
     ImGui::BeginGroup();
     if (ImGui::RadioButton("Mixes", model_.Selected() == COptionsDialog::kMixesButton))
         action_ = [this] { model_.SelectFolderButton(COptionsDialog::kMixesButton); };
@@ -152,6 +152,7 @@ void COptionsDialogView::DrawFolders() {
         ImGui::EndListBox();
     }
 
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Drive:");
     ImGui::SameLine();
     const auto& drives = model_.Drives();

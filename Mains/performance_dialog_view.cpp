@@ -53,6 +53,7 @@ void CPerformanceDialogView::Field(CPerformanceDialog::Field field) {
         b.valid = true;
     }
     const char* label = CPerformanceDialog::FieldLabel(field);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine(104.0f);
     ImGui::SetNextItemWidth(kFieldWidth);

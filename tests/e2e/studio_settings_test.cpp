@@ -115,8 +115,7 @@ class StudioSettings : public ::testing::Test {
             else if (name != "Default.prf")
                 fs::create_symlink(entry.path(), home_ / "Drivers" / name);
         }
-        for (const char* sub : {"Tracks", "Effects"})
-            fs::create_directory_symlink(build / sub, home_ / sub);
+        fs::create_directory_symlink(build / "Effects", home_ / "Effects");
         build_ = build;
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -152,6 +151,7 @@ class StudioSettings : public ::testing::Test {
 TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItStaysAfterARestart) {
     // No demo mix at the top of the Mixes folder, so the studio starts on a
     // new mix and Open Mix starts in the preferences' folder.
+    fs::create_directory_symlink(build_ / "Tracks", home_ / "Tracks");
     fs::create_directories(home_ / "Mixes" / "Sets");
     fs::copy_file(build_ / "Mixes" / "demo.mix", home_ / "Mixes" / "Sets" / "sets.mix");
     const std::string options = (ShotFolder() / "options.png").string();
@@ -182,6 +182,7 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
 }
 
 TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStillPlays) {
+    fs::create_directory_symlink(build_ / "Tracks", home_ / "Tracks");
     fs::create_directory_symlink(build_ / "Mixes", home_ / "Mixes");
     const std::string performance = (ShotFolder() / "performance.png").string();
     const std::string script = "at 300 dump start\n" + CtrlKey(400, 'F') + Click(1000, "custom") +
@@ -217,6 +218,22 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
     ASSERT_EQ(bytes.size(), 83u);
     EXPECT_EQ(uint8_t(bytes[10]), 36);  // latencyMax
     EXPECT_EQ(uint8_t(bytes[47]), 0);   // use44k
+}
+
+TEST_F(StudioSettings, TheMissingTrackFolderNoticeLeadsToTheOptionsDialog) {
+    // No Tracks folder: every pad's default folder is missing.
+    fs::create_directories(home_ / "Mixes");
+    const std::string notice = (ShotFolder() / "missing_track_folder.png").string();
+    const std::string script =
+        "at 500 mouse 507 92 right down   # pad 0's quick browse\n"
+        "at 530 mouse 507 92 right up\n"
+        "at 900 shot " +
+        notice + "\n" + Click(1000, "Options") +
+        Click(1500, "cancel") +  // only the Options dialog has it
+        "at 1900 dump reached\n"
+        "at 2000 close\n";
+    ASSERT_EQ(Run(script, 10000), 0) << err_;
+    EXPECT_TRUE(ReadDump(dir_ / "state.txt").count("reached")) << err_;
 }
 
 }  // namespace

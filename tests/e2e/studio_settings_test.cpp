@@ -185,9 +185,11 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
     fs::create_directory_symlink(build_ / "Tracks", home_ / "Tracks");
     fs::create_directory_symlink(build_ / "Mixes", home_ / "Mixes");
     const std::string performance = (ShotFolder() / "performance.png").string();
+    const std::string low = (ShotFolder() / "performance_low.png").string();
     const std::string script = "at 300 dump start\n" + CtrlKey(400, 'F') + Click(1000, "custom") +
                                "at 1500 shot " + performance + "\n" + Click(1600, "low") +
-                               Click(1900, "ok") + Click(2300, "ok") +
+                               "at 1800 shot " + low + "\n" + Click(1900, "ok") +
+                               Click(2300, "ok") +
                                "at 2700 dump reopened\n"
                                "at 2800 key 13 down      # Enter: play\n"
                                "at 2830 key 13 up\n"
@@ -224,14 +226,16 @@ TEST_F(StudioSettings, TheMissingTrackFolderNoticeLeadsToTheOptionsDialog) {
     // No Tracks folder: every pad's default folder is missing.
     fs::create_directories(home_ / "Mixes");
     const std::string notice = (ShotFolder() / "missing_track_folder.png").string();
+    const std::string missing = (ShotFolder() / "missing_default_folder.png").string();
     const std::string script =
         "at 500 mouse 507 92 right down   # pad 0's quick browse\n"
         "at 530 mouse 507 92 right up\n"
         "at 900 shot " +
-        notice + "\n" + Click(1000, "Options") +
-        Click(1500, "cancel") +  // only the Options dialog has it
-        "at 1900 dump reached\n"
-        "at 2000 close\n";
+        notice + "\n" + Click(1000, "Options") + Click(1500, "pad3") + "at 1900 shot " + missing +
+        "\n" + Click(2000, "OK") +  // the missing folder box
+        Click(2400, "cancel") +     // only the Options dialog has it
+        "at 2800 dump reached\n"
+        "at 2900 close\n";
     ASSERT_EQ(Run(script, 10000), 0) << err_;
     EXPECT_TRUE(ReadDump(dir_ / "state.txt").count("reached")) << err_;
 }

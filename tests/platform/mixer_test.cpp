@@ -649,7 +649,11 @@ TEST_P(MixerGuardTest, GuardRunsOnlyWhileTheStreamIsFilled) {
         EXPECT_EQ(MixerActiveVoices(), 1) << "nothing may mix before the first fill";
         ASSERT_NE(Play(Request(loop, kOwnSpeed)), 0);
         UpdateFills();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The guard acts 3 ms after the late fill; a loaded machine may run
+        // its thread much later, so wait for it with a generous deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (MixerGuardBlocks() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GT(MixerGuardBlocks(), 0);
         MixerCloseDS();
         EXPECT_EQ(MixerQueuedFrames(), 0u);

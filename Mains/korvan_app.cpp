@@ -305,8 +305,10 @@ void CKorvanApp::OpenMixer() {
 }
 
 void CKorvanApp::ReopenMixer() {
-    // A stream still open from the last playback would be filled by a mixer
-    // that no longer has it.
+    // The dialogs come up while the song is stopped; should one play, it
+    // stops, since its voices go with the mixer. A stream still open from
+    // the last playback would be filled by a mixer that no longer has it.
+    StopPlayback();
     if (output) output->CloseOutput();
     if (mixerOpen) MixerClose();
     OpenMixer();

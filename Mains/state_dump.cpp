@@ -61,7 +61,7 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     out << "mixer " << MixerRate() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
-        out << "diskframes " << frames << '\n';
+        out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';
     out << "end\n";
 }
 

@@ -19,15 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "support/stereo_audio.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using korvan::test::ReadStereo16;
+using korvan::test::StereoRms;
 
 struct Snapshot {
     int playing = -1;
     int mixerRate = -1;
     std::string songFolder;
     long long diskFrames = -1;
+    long long diskMs = -1;  // when the frames were counted
 };
 
 std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
@@ -48,29 +53,11 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
         } else if (key == "songfolder") {
             std::getline(words >> std::ws, out[label].songFolder);
         } else if (key == "diskframes") {
-            words >> out[label].diskFrames;
+            std::string at;
+            words >> out[label].diskFrames >> at >> out[label].diskMs;
         }
     }
     return out;
-}
-
-std::vector<int16_t> ReadRaw(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    return samples;
-}
-
-double Rms(const std::vector<int16_t>& samples, long long from, long long to) {
-    from = std::max(0LL, from);
-    to = std::min<long long>(to, (long long)(samples.size() / 2));
-    double sum = 0;
-    long long n = 0;
-    for (long long i = 2 * from; i < 2 * to; ++i, ++n)
-        sum += double(samples[size_t(i)]) * samples[size_t(i)];
-    return n ? std::sqrt(sum / double(n)) : 0;
 }
 
 // Ctrl plus a letter key, `at` ms after the start.
@@ -206,13 +193,14 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
     EXPECT_EQ(dump["start"].mixerRate, 44100);
     EXPECT_EQ(dump["reopened"].mixerRate, 22050);
     EXPECT_EQ(dump["play2"].playing, 1);
-    // The device plays 22,050 frames a second: about 44,100 in the two
-    // seconds between the dumps (at 44.1 kHz it would be twice as many).
-    const long long played = dump["play2"].diskFrames - dump["play1"].diskFrames;
-    EXPECT_GT(played, 30000);
-    EXPECT_LT(played, 62000);
-    const std::vector<int16_t> audio = ReadRaw(dir_ / "out.raw");
-    EXPECT_GT(Rms(audio, dump["play1"].diskFrames, dump["play2"].diskFrames), 2000.0);
+    // The device plays 22,050 frames a second (at 44.1 kHz it would be
+    // twice as many), counted over the time between the two dumps.
+    const double ms = double(dump["play2"].diskMs - dump["play1"].diskMs);
+    ASSERT_GT(ms, 1000.0);
+    const double rate = double(dump["play2"].diskFrames - dump["play1"].diskFrames) * 1000.0 / ms;
+    EXPECT_NEAR(rate, 22050.0, 3000.0);
+    const std::vector<int16_t> audio = ReadStereo16(dir_ / "out.raw");
+    EXPECT_GT(StereoRms(audio, dump["play1"].diskFrames, dump["play2"].diskFrames), 2000.0);
     // The settings file the preferences name holds the Low set.
     const fs::path pfm = home_ / "Drivers" / "default.pfm";
     std::ifstream in(pfm, std::ios::binary);

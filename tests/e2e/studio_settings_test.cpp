@@ -4,7 +4,7 @@
 // set reopens the mixer at 22,050 Hz and the demo mix still plays. Each run
 // has a program folder of its own (the build's data, its own Drivers files),
 // so what the dialogs write stays in the test's folder. Screenshots of both
-// dialogs are left in the test output folder.
+// dialogs are left in the test output folder ("settings_screens").
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +58,19 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
         }
     }
     return out;
+}
+
+// Width and height from a PNG's header; 0, 0 when there is no such file.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b(24);
+    in.read(reinterpret_cast<char*>(b.data()), 24);
+    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+               b[at + 3];
+    };
+    return {be32(16), be32(20)};
 }
 
 // Ctrl plus a letter key, `at` ms after the start.
@@ -124,11 +137,13 @@ class StudioSettings : public ::testing::Test {
         err_.assign(std::istreambuf_iterator<char>(in), {});
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Where the screenshots are kept for looking at.
-    static fs::path ShotFolder() {
+    // A screenshot's path in the folder where they are kept for looking at;
+    // one left by an earlier run is removed first.
+    static std::string Shot(const std::string& name) {
         const fs::path folder = fs::current_path() / "settings_screens";
         fs::create_directories(folder);
-        return folder;
+        fs::remove(folder / name);
+        return (folder / name).string();
     }
 
     fs::path dir_, home_, build_;
@@ -141,7 +156,7 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
     fs::create_directory_symlink(build_ / "Tracks", home_ / "Tracks");
     fs::create_directories(home_ / "Mixes" / "Sets");
     fs::copy_file(build_ / "Mixes" / "demo.mix", home_ / "Mixes" / "Sets" / "sets.mix");
-    const std::string options = (ShotFolder() / "options.png").string();
+    const std::string options = Shot("options.png");
     std::string script = CtrlKey(400, 'F') + "at 900 shot " + options + "\n" +
                          DoubleClick(1000, "folder:[Sets]") + Click(1400, "ok") +
                          CtrlKey(1800, 'O') + DoubleClick(2300, "file:sets.mix") +
@@ -151,6 +166,7 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
     ASSERT_TRUE(dump.count("opened")) << err_;
     // The box opened in the folder chosen: the mix there was picked from its list.
     EXPECT_EQ(dump["opened"].songFolder, (home_ / "Mixes" / "Sets").string() + "/");
+    EXPECT_EQ(PngSize(options), std::make_pair(640u, 480u));
     // OK writes no preferences file.
     EXPECT_FALSE(fs::exists(home_ / "Drivers" / "Default.prf"));
 
@@ -171,8 +187,8 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
 TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStillPlays) {
     fs::create_directory_symlink(build_ / "Tracks", home_ / "Tracks");
     fs::create_directory_symlink(build_ / "Mixes", home_ / "Mixes");
-    const std::string performance = (ShotFolder() / "performance.png").string();
-    const std::string low = (ShotFolder() / "performance_low.png").string();
+    const std::string performance = Shot("performance.png");
+    const std::string low = Shot("performance_low.png");
     const std::string script = "at 300 dump start\n" + CtrlKey(400, 'F') + Click(1000, "custom") +
                                "at 1500 shot " + performance + "\n" + Click(1600, "low") +
                                "at 1800 shot " + low + "\n" + Click(1900, "ok") +
@@ -192,6 +208,8 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
     ASSERT_TRUE(dump.count("play2")) << err_;
     EXPECT_EQ(dump["start"].mixerRate, 44100);
     EXPECT_EQ(dump["reopened"].mixerRate, 22050);
+    for (const std::string& shot : {performance, low})
+        EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u)) << shot;
     EXPECT_EQ(dump["play2"].playing, 1);
     // The device plays 22,050 frames a second (at 44.1 kHz it would be
     // twice as many), counted over the time between the two dumps.
@@ -213,8 +231,8 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
 TEST_F(StudioSettings, TheMissingTrackFolderNoticeLeadsToTheOptionsDialog) {
     // No Tracks folder: every pad's default folder is missing.
     fs::create_directories(home_ / "Mixes");
-    const std::string notice = (ShotFolder() / "missing_track_folder.png").string();
-    const std::string missing = (ShotFolder() / "missing_default_folder.png").string();
+    const std::string notice = Shot("missing_track_folder.png");
+    const std::string missing = Shot("missing_default_folder.png");
     const std::string script =
         "at 500 mouse 507 92 right down   # pad 0's quick browse\n"
         "at 530 mouse 507 92 right up\n"
@@ -226,6 +244,8 @@ TEST_F(StudioSettings, TheMissingTrackFolderNoticeLeadsToTheOptionsDialog) {
         "at 2900 close\n";
     ASSERT_EQ(Run(script, 10000), 0) << err_;
     EXPECT_TRUE(ReadDump(dir_ / "state.txt").count("reached")) << err_;
+    for (const std::string& shot : {notice, missing})
+        EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u)) << shot;
 }
 
 }  // namespace

@@ -273,6 +273,15 @@ TEST_F(AppStartup, TheMixerReopensWithTheValuesInForceAndSongsTakeTheProgramsCut
     GetProcessSettings().use44k = 1;
     app.ReopenMixer();
     EXPECT_EQ(MixerRate(), 44100);
+    // A mixer that will not open says so.
+    boxes.boxes.clear();
+    GetProcessSettings().maxVoices = 0;
+    app.ReopenMixer();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Korvan Studio Error Message #437");
+    EXPECT_EQ(boxes.boxes[0].text, "Trouble initializing Mixer.");
+    GetProcessSettings().maxVoices = 20;
+    app.ReopenMixer();
     // "Long Release" is the program's, whatever the song.
     for (uint16_t cut : {1, 0}) {
         GetPreferences().cutOnStop = cut;

@@ -1,7 +1,8 @@
 // The settings dialogs of the built studio, driven headless by injected
 // input: a Mixes folder chosen in the Options dialog is where Open Mix starts,
 // and after "Save As My Defaults" also after a restart; the Low Performance
-// set reopens the mixer at 22,050 Hz and the demo mix still plays. Each run
+// set reopens the mixer at 22,050 Hz and the demo mix still plays; the
+// missing track folder notice's Options button opens the dialog. Each run
 // has a program folder of its own (the build's data, its own Drivers files),
 // so what the dialogs write stays in the test's folder. Screenshots of both
 // dialogs are left in the test output folder ("settings_screens").

@@ -91,7 +91,7 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     static constexpr uint16_t kPlayPerformance = 1;
     static constexpr uint16_t kRecordPerformance = 2;
 
-    // Whether a knob setter also shows its value on the panel.
+    // Whether a setter also shows its value or track on the panel.
     enum class Show { no, yes };
 
     CSong();
@@ -142,7 +142,10 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void CaptureScene(CScene& r) const;
     void StoreScene(CScene& r) const;
     void ApplyScene(const CScene& r, int stopOthers);
-    void SelectTrack(int slot);
+    // Makes `slot` the current track and its track the one the knobs act on;
+    // kNoTrack chooses no slot, and the knobs act on the extra track. With
+    // Show::yes the panel shows the track.
+    void SelectTrack(int slot, Show show = Show::yes);
     // The extra track: the song owns it; null puts the empty default back.
     void SetExtraTrack(CTrk* track);
 
@@ -166,10 +169,22 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void PitchDown(int n);
 
     // ---- playback ----
+    // The transport bits for the next start: play the recorded performance
+    // along; record a new one (the bits of both); neither.
+    void ArmPlayback() { transport |= kPlayPerformance; }
+    void ArmRecording() { transport |= kPlayPerformance | kRecordPerformance; }
+    void ClearTransport() { transport = 0; }
+    // Empties the recorded performance and the effect pad's recording.
+    void ClearPerformance();
+    // Playback ends on the spot, without the stop's ring-out or redraw (the
+    // caller has cut the voices).
+    void Halt() { playing = 0; }
     // 0 queued; -1 when 21 commands already wait (the command is dropped).
     int QueueLive(uint32_t command, uint32_t phase);
     void Start(uint32_t command);
     void StartPlayback(uint32_t command, uint32_t from);
+    // The exports start the song through CSongRenderScope, which also puts
+    // it into render mode and out again.
     void PrepareRender(uint32_t command, uint32_t from);
     void Update();
     void Tick(uint32_t p);

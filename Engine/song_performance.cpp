@@ -1,10 +1,16 @@
 // The song as the recorder reads it and as performance playback drives it.
 #include "Engine/song.h"
+#include "Engine/song_effects.h"
 #include "Engine/song_screen.h"
 #include "Engine/trk.h"
 #include "platform/process_settings.h"
 
 namespace korvan {
+
+void CSong::ClearPerformance() {
+    sessionList.Clear();
+    if (effects) effects->ClearFxEvents();
+}
 
 uint16_t CSong::TrackStateWord(int track) const {
     return ValidSlot(track) ? slotDirection[track]->stateEvent.GetValue() : uint16_t{0};

@@ -301,10 +301,11 @@ void CSong::ApplyScene(const CScene& r, int stopOthers) {
     if (screen && screen->ShowsCurrentTrack()) screen->RefreshPanel();
 }
 
-void CSong::SelectTrack(int slot) {
-    if (!ValidSlot(slot)) return;
+void CSong::SelectTrack(int slot, Show show) {
+    if (!ValidSlot(slot) && slot != kNoTrack) return;
     currentTrack = static_cast<uint16_t>(slot);
-    if (screen) screen->ShowTrack(slotTrack[slot]);
+    knobTrack = slot == kNoTrack ? extraTrack : slotTrack[slot];
+    if (screen && show == Show::yes) screen->ShowTrack(knobTrack);
 }
 
 }  // namespace korvan

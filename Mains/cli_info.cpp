@@ -1,47 +1,13 @@
 // `korvan info FILE`: a readable summary of a file the studio reads, chosen by
-// the file's extension. Each kind of file is one line of the table below and
-// a writer in a file of its own (cli_info_<kind>.cpp).
-#include <algorithm>
-#include <cctype>
+// the file's extension. Each kind of file is one line of kInfoKinds
+// (cli_handlers.h) and a writer in a file of its own (cli_info_<kind>.cpp).
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "Mains/command_line.h"
+#include "Mains/cli_handlers.h"
 
 namespace korvan {
-
-// A writer prints the summary of the file at `path` to `out`; 0 done, 1 when
-// the file cannot be read (the reason on `err` or in a message box).
-using InfoWriter = int (*)(const std::string& path, std::ostream& out, std::ostream& err);
-
-#define KORVAN_INFO_WRITER(extension, what, writer) \
-    int writer(const std::string&, std::ostream&, std::ostream&);
-#define KORVAN_INFO_ENTRY(extension, what, writer) {extension, what, writer},
-
-// One line per kind of file: extension (lower case), what it holds, writer.
-#define KORVAN_INFO_KINDS(X) X(".trk", "track", WriteTrackInfo) X(".mix", "mix", WriteMixInfo)
-
-KORVAN_INFO_KINDS(KORVAN_INFO_WRITER)
-
-namespace {
-
-struct CInfoKind {
-    const char* extension;
-    const char* what;
-    InfoWriter write;
-};
-
-const CInfoKind kInfoKinds[] = {KORVAN_INFO_KINDS(KORVAN_INFO_ENTRY)};
-
-std::string LowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
-}  // namespace
 
 int RunInfoCommand(const CCommandArgs& command) {
     if (command.args.size() != 1) return CommandUsageError(command, "info");

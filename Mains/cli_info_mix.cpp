@@ -14,6 +14,7 @@
 #include "Engine/session_list.h"
 #include "Engine/song.h"
 #include "Engine/trk.h"
+#include "Mains/cli_handlers.h"
 #include "platform/file.h"
 
 namespace korvan {

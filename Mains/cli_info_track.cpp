@@ -10,6 +10,7 @@
 #include "Engine/sample.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "Mains/cli_handlers.h"
 
 namespace korvan {
 

@@ -14,7 +14,7 @@
 
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
-#include "Mains/command_line.h"
+#include "Mains/cli_handlers.h"
 #include "platform/errors.h"
 
 namespace korvan {

@@ -1,13 +1,12 @@
 // `korvan render MIX OUT`: exports the recorded performance of a mix through
 // the same code as the Export command, without a display or a dialog. The
-// kind of export follows OUT's extension; each kind is one line of the table
-// below and a renderer (the wave one is here, others in cli_render_<kind>.cpp).
+// kind of export follows OUT's extension; each kind is one line of
+// kRenderKinds (cli_handlers.h) and a renderer (the wave one is here, the
+// others in cli_render_formats.cpp).
 // A track the mix names but that is not found is given up after the
 // automatic search; message boxes print to stderr.
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <iomanip>
@@ -17,8 +16,8 @@
 #include "Engine/real_time_dsp.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
+#include "Mains/cli_handlers.h"
 #include "Mains/cli_render_formats.h"
-#include "Mains/command_line.h"
 #include "Mains/mix_commands.h"
 #include "Mains/preferences.h"
 #include "Mains/wave_export.h"
@@ -29,43 +28,11 @@
 
 namespace korvan {
 
-// A renderer writes the performance of `song` to `path`; 0 done, 1 failed
-// (the reason in a message box or on `err`). `progress` may be null.
-using Renderer = int (*)(CSong& song, const std::string& path, CExportProgress* progress,
-                         std::ostream& err);
-
-#define KORVAN_RENDERER(extension, what, renderer) \
-    int renderer(CSong&, const std::string&, CExportProgress*, std::ostream&);
-#define KORVAN_RENDER_ENTRY(extension, what, renderer) {extension, what, renderer},
-
-// One line per kind of export: extension (lower case), what it writes, renderer.
-#define KORVAN_RENDER_KINDS(X)                                                   \
-    X(".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile)                    \
-    X(".sf2", "MIDI file and SoundFont bank in Export/", RenderMidiAndBankFiles) \
-    X(".rm", "compressed audio, Ogg Opus", RenderCompressedFile)
-
-KORVAN_RENDER_KINDS(KORVAN_RENDERER)
-
 int RenderWaveFile(CSong& song, const std::string& path, CExportProgress* progress, std::ostream&) {
     return ExportWave(song, path, progress) == 0 ? 0 : 1;
 }
 
 namespace {
-
-struct CRenderKind {
-    const char* extension;
-    const char* what;
-    Renderer render;
-};
-
-const CRenderKind kRenderKinds[] = {KORVAN_RENDER_KINDS(KORVAN_RENDER_ENTRY)};
-
-std::string LowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
 
 // A bar on stderr that fills over the performance; only on a terminal.
 class CTerminalProgress : public CExportProgress {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Engine/song.h"
+#include "Mains/cli_handlers.h"
 #include "Mains/compressed_export.h"
 #include "Mains/export_info.h"
 #include "Mains/midi_export.h"
@@ -13,8 +14,6 @@
 #include "platform/registry.h"
 
 namespace korvan {
-
-class CExportProgress;
 
 namespace {
 

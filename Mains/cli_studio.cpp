@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Mains/command_line.h"
+#include "Mains/cli_handlers.h"
 #include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
 #include "Mains/main_loop.h"

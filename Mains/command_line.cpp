@@ -1,31 +1,23 @@
 #include "Mains/command_line.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <iostream>
+
+#include "Mains/cli_handlers.h"
 
 namespace korvan {
 
-// The handlers, each in its own cli_<name>.cpp.
-#define KORVAN_COMMAND_HANDLER(name, usage, summary, handler) int handler(const CCommandArgs&);
-#define KORVAN_COMMAND_ENTRY(name, usage, summary, handler) {name, usage, summary, handler},
+std::span<const CCommand> Commands() {
+    return kCommands;
+}
 
-// One line per subcommand: name, arguments, what it does, handler.
-#define KORVAN_COMMANDS(X)                                                                         \
-    X("info", "FILE", "print a readable summary of a file", RunInfoCommand)                        \
-    X("maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",                                        \
-      "make a track file from a wave file (whole beats near 120 bpm unless told)",                 \
-      RunMakeTrackCommand)                                                                         \
-    X("render", "MIX OUT.{wav,sf2,rm} [--quality INDEX] [--title T] [--author A] [--copyright C]", \
-      "export the recorded performance of a mix", RunRenderCommand)
-
-KORVAN_COMMANDS(KORVAN_COMMAND_HANDLER)
-
-// The studio, in cli_studio.cpp.
-int RunStudioCommand(const CCommandArgs& command);
-bool IsStudioOption(const std::string& argument);
-
-const std::vector<CCommand>& Commands() {
-    static const std::vector<CCommand> table = {KORVAN_COMMANDS(KORVAN_COMMAND_ENTRY)};
-    return table;
+std::string LowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // The korvan program's command line: `korvan [MIX]` for the studio, and the
 // subcommands that work on files without a display (info, maketrack, ...).
-// Each subcommand is one line of the table in command_line.cpp and a handler
-// in a file of its own (cli_<name>.cpp).
+// Each subcommand is one line of the table in cli_handlers.h and a handler in
+// a file of its own (cli_<name>.cpp).
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct CCommand {
 };
 
 // The subcommands, in the order the usage lists them.
-const std::vector<CCommand>& Commands();
+std::span<const CCommand> Commands();
 
 // The version the program prints; the executable sets it from its build.
 void SetProgramVersion(const std::string& version);

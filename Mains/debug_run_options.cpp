@@ -56,7 +56,7 @@ void ApplyDebugRunOptions(CKorvanApp& app) {
     CSong* song = app.Song();
     if (options.play && song && !song->IsMixEmpty()) {
         // As the play button does: the recorded performance plays along.
-        song->transport |= CSong::kPlayPerformance;
+        song->ArmPlayback();
         song->StartPlayback(cmd::kPlay, 0);
     }
     if (!screen) return;

@@ -161,8 +161,7 @@ int CFileCommands::LoadTrackDialog(int pad) {
     std::unique_ptr<CTrk> track = LoadTrackWithSettings(path, settings);
     if (!track) return 0;  // the loader has shown why
     if (song->PlaceTrack(track.get(), pad, 1) != 0) return 0;
-    track.release();  // the song owns it now
-    song->modified = 1;
+    track.release();  // the song owns it now and has marked the mix modified
     // The pad's browse folder follows, as browsing in the dialog does.
     mix_.Extras().prefs.folders[static_cast<size_t>(pad)] = FolderOf(path);
     return 1;

@@ -373,7 +373,6 @@ int CKorvanApp::NewMix(int redraw) {
         songUI->ShowTempo(int(song->tempo));
         song->SelectTrack(kFirstTrackShown);
     }
-    song->bigMixWarned = 0;
     return 1;
 }
 
@@ -393,7 +392,7 @@ void CKorvanApp::StopPlayback() {
     CSong* song = Song();
     if (!song || !song->playing) return;
     if (synth) synth->StopAllVoices();
-    song->playing = 0;
+    song->Halt();
 }
 
 void CKorvanApp::RedrawPage(bool sameVariant) {

@@ -10,8 +10,8 @@
 #include "Engine/song.h"
 #include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
-#include "Mains/song_ui_screen.h"
 #include "Mains/state_dump.h"
+#include "Mains/studio_screen_adapter.h"
 #include "platform/dialog_host.h"
 #include "platform/display_surface.h"
 #include "platform/paths.h"
@@ -123,7 +123,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
 int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory) {
     if (!screenFactory)
         screenFactory = [](CMainWindow& window) {
-            return MakeSongUIScreen(window, DebugSplashWait());
+            return MakeStudioScreenAdapter(window, DebugSplashWait());
         };
     CKorvanApp app(std::move(screenFactory));
     CQuitAfter startQuit(options.quitAfterMs);

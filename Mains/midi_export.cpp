@@ -11,6 +11,7 @@
 
 #include "Engine/sample.h"
 #include "Engine/song.h"
+#include "Engine/song_render_scope.h"
 #include "Engine/trk.h"
 #include "Mains/wave_export.h"
 #include "platform/atomic_file.h"
@@ -57,35 +58,6 @@ bool ReadVarLen(const uint8_t* bytes, uint32_t length, uint32_t& value, uint32_t
     return false;
 }
 
-// The sequencer's state while the file is written, put back however the
-// export ends.
-class CMidiExportScope {
-  public:
-    CMidiExportScope(CSong& song, CSongMidiExport* exporter)
-        : song_(song), exporter_(song.midiExport), effects_(song.effects), output_(song.output) {
-        song.SetMidiExport(exporter);
-        song.effects = nullptr;  // no effect pad runs while the file is written
-        song.output = nullptr;   // and no sound
-        song.midiExportOn = 1;
-    }
-    ~CMidiExportScope() {
-        song_.midiExportOn = 0;
-        song_.rendering = 0;
-        song_.playing = 0;
-        song_.SetMidiExport(exporter_);
-        song_.effects = effects_;
-        song_.output = output_;
-    }
-    CMidiExportScope(const CMidiExportScope&) = delete;
-    CMidiExportScope& operator=(const CMidiExportScope&) = delete;
-
-  private:
-    CSong& song_;
-    CSongMidiExport* exporter_;
-    CSongEffects* effects_;
-    CAudioOutput* output_;
-};
-
 void ShowCannotOpen(const std::string& path) {
     ShowInfo(FormatStringById(kMsgMidiCannotOpen, path.c_str()));
 }
@@ -98,12 +70,8 @@ std::array<uint8_t, 6> TempoMeta(float bpm) {
 
 // Runs the performance into the open writer. The tick after the last run.
 uint32_t WritePerformance(CSong& song, CMidiFileExport& exporter) {
-    // Only the play bit: a record bit left from the last recording would have
-    // the start clear the very performance that is to be written.
-    song.transport = CSong::kPlayPerformance;
-    song.PrepareRender(CSong::kCmdNone, 0);
-    song.transport = CSong::kPlayPerformance;
-    song.rendering = 1;
+    CSongRenderScope render(song, exporter);
+    if (!render.Start()) return 0;
 
     const auto tempo = TempoMeta(song.tempo);
     exporter.ExportMessage(tempo.data(), uint32_t(tempo.size()), 0);
@@ -124,9 +92,7 @@ uint32_t WritePerformance(CSong& song, CMidiFileExport& exporter) {
     const uint64_t mostTicks = std::min<uint64_t>(lastEvent + kMostTicksPastEnd, 0xFFFFFFFEu);
     uint32_t tick = 0;
     for (;;) {
-        // Pan and tempo messages are stamped with the song's position.
-        song.position = tick;
-        song.Tick(tick);
+        render.Tick(tick);
         // A list without events asks for no stop: it is over after tick 0.
         if (song.stopRequested || tick >= mostTicks || song.sessionList.Count() == 0) break;
         ++tick;
@@ -372,10 +338,7 @@ bool WriteMidiFile(CSong& song, const std::string& path) {
 
     smf.BeginChunk("MTrk");
     CMidiFileExport exporter(smf);
-    {
-        CMidiExportScope scope(song, &exporter);
-        exporter.EndTrack(WritePerformance(song, exporter));
-    }
+    exporter.EndTrack(WritePerformance(song, exporter));
     smf.EndChunk();
     const bool good = smf.Good();
     smf.Close();

@@ -5,7 +5,7 @@
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
 #include "Engine/song_effects.h"
-#include "Engine/synth.h"
+#include "Engine/song_render_scope.h"
 #include "Mains/wave_export.h"
 #include "platform/mixer.h"
 #include "platform/process_settings.h"
@@ -35,35 +35,22 @@ class CBlockClockEffects : public CSongEffects {
     CRealTimeDSPPresets& presets_;
 };
 
-// Everything the render changes on the song and the synthesiser, put back
-// however the render ends.
-class CRenderState {
+// The wait cursor and the progress bar for the render's length.
+class CProgressScope {
   public:
-    CRenderState(CSong& song, CSongEffects* effects, CExportProgress* progress)
-        : song_(song), effects_(song.effects), output_(song.output), progress_(progress) {
-        song.effects = effects;
-        song.output = nullptr;  // the render mixes the blocks itself
-        if (song.synth) song.synth->offlineRender = 1;
+    explicit CProgressScope(CExportProgress* progress) : progress_(progress) {
         if (progress_) progress_->ShowWaitCursor(true);
     }
-    ~CRenderState() {
-        song_.effects = effects_;
-        song_.output = output_;
-        song_.rendering = 0;
-        song_.playing = 0;
-        if (song_.synth) song_.synth->offlineRender = 0;
+    ~CProgressScope() {
         if (progress_) {
             progress_->EndProgress();
             progress_->ShowWaitCursor(false);
         }
     }
-    CRenderState(const CRenderState&) = delete;
-    CRenderState& operator=(const CRenderState&) = delete;
+    CProgressScope(const CProgressScope&) = delete;
+    CProgressScope& operator=(const CProgressScope&) = delete;
 
   private:
-    CSong& song_;
-    CSongEffects* effects_;
-    CAudioOutput* output_;
     CExportProgress* progress_;
 };
 
@@ -95,15 +82,10 @@ RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
                             const CRenderBlockSink& sink) {
     CRealTimeDSPPresets& presets = FxPresets();
     CBlockClockEffects effects(presets);
-    CRenderState state(song, &effects, request.progress);
-
-    // Only the play bit: a record bit left from the last recording would have
-    // the start clear the very performance that is to be rendered.
-    song.transport = CSong::kPlayPerformance;
-    song.PrepareRender(CSong::kCmdNone, 0);
-    if (!song.playing) return RenderEnd::notStarted;
-    song.transport = CSong::kPlayPerformance;
-    song.rendering = 1;
+    // The song is put back before the progress ends.
+    CProgressScope shown(request.progress);
+    CSongRenderScope render(song, effects);
+    if (!render.Start()) return RenderEnd::notStarted;
 
     MixerInitRealTimeDSP();
     presets.SetTempo(song.tempo);
@@ -119,7 +101,7 @@ RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
     for (;;) {
         if (ticking) {
             effects.renderMs = RenderTimeMs(blocks);
-            song.Tick(tick);
+            render.Tick(tick);
             ticks += double(song.ticksPerMs) * kRenderBlockMs;
             tick = ticks < double(kNoTick) ? uint32_t(ticks) : kNoTick;
             if (request.progress && request.progressTicks && threshold < tick) {

@@ -190,8 +190,7 @@ void CQuickBrowse::LoadInto(int i, const std::string& path) {
         ShowErrorById(kMsgCannotOpenTrack);
         return;
     }
-    track.release();  // the song owns it now
-    song->modified = 1;
+    track.release();  // the song owns it now and has marked the mix modified
     if (selectTrack)
         selectTrack(i);
     else

@@ -11,7 +11,11 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # The dialog host draws through SDL's renderer; its back end ships as source.
 set(IMGUI_SDLRENDERER_SOURCE
     /usr/share/doc/libimgui-dev/examples/backends/imgui_impl_sdlrenderer.cpp)
+set(IMGUI_BACKENDS_DIR /usr/include/imgui/backends)
 
-set(KORVAN_PLATFORM_LIBS PkgConfig::SDL2 PkgConfig::SDL2TTF PkgConfig::IMGUI PkgConfig::FONTCONFIG
-    PkgConfig::OPUSENC)
+# The window, the text and the dialogs: private to the platform library.
+set(KORVAN_SCREEN_LIBS PkgConfig::SDL2 PkgConfig::SDL2TTF PkgConfig::IMGUI)
+# The few shell files that drive SDL's events and draw dialogs with Dear ImGui.
+set(KORVAN_SHELL_LIBS PkgConfig::SDL2 PkgConfig::IMGUI)
+set(KORVAN_PLATFORM_LIBS PkgConfig::FONTCONFIG PkgConfig::OPUSENC)
 set(KORVAN_AUDIO_LIBS PkgConfig::SOX PkgConfig::FFTW3F)

@@ -245,13 +245,13 @@ void CMixingInput::StartPlaying(uint32_t command) {
     CSong* song = LoadedSong();
     if (!song) return;
     if (song->IsMixEmpty()) {
-        song->transport = 0;
+        song->ClearTransport();
         ShowErrorById(kMsgNoTrackToPlay);
         screen_.DrawMixingPage(screen_.ShowsHelp());
         return;
     }
     tracks_.RefreshTrackPanel();
-    if (command == cmd::kPlay) song->transport |= CSong::kPlayPerformance;
+    if (command == cmd::kPlay) song->ArmPlayback();
     song->StartPlayback(command, 0);
 }
 
@@ -259,14 +259,14 @@ void CMixingInput::StartRecording() {
     CSong* song = LoadedSong();
     if (!song) return;
     if (song->IsMixEmpty()) {
-        song->transport = 0;
+        song->ClearTransport();
         ShowErrorById(kMsgNoTrackToRecord);
         screen_.DrawMixingPage(screen_.ShowsHelp());
         return;
     }
     tracks_.RefreshTrackPanel();
     ctrlHeld = false;
-    song->transport |= CSong::kPlayPerformance | CSong::kRecordPerformance;
+    song->ArmRecording();
     screen_.LightTransportButton(CMixingScreen::recordButton);
     screen_.LightTransportButton(CMixingScreen::playButton);
     song->StartPlayback(cmd::kRecord, 0);
@@ -325,8 +325,7 @@ void CMixingInput::StoppedCommand(uint32_t c) {
             shell_.PostClose();
             break;
         case cmd::kClearPerformance:
-            song->sessionList.Clear();
-            if (song->effects) song->effects->ClearFxEvents();
+            song->ClearPerformance();
             break;
         case cmd::kOpenMix:
             shell_.OpenMix();
@@ -401,7 +400,7 @@ uint32_t CMixingInput::PressAt(int x, int y) {
             case CMixingScreen::recordButton:
                 if (!playing) {
                     pressed = true;
-                    song->transport |= CSong::kPlayPerformance | CSong::kRecordPerformance;
+                    song->ArmRecording();
                     screen_.LightTransportButton(CMixingScreen::recordButton);
                     screen_.LightTransportButton(CMixingScreen::playButton);
                     result = VK_RETURN;  // playback starts at once
@@ -515,7 +514,7 @@ uint32_t CMixingInput::ReleaseResult(int x, int y) {
                 screen_.ReleaseTransportButton(CMixingScreen::recordButton);
                 return cmd::kStopButton;
             case CMixingScreen::playButton:
-                if (CSong* song = LoadedSong()) song->transport |= CSong::kPlayPerformance;
+                if (CSong* song = LoadedSong()) song->ArmPlayback();
                 return cmd::kPlayButton;
             case CMixingScreen::recordButton:
                 return cmd::kNone;

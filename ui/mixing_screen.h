@@ -1,7 +1,7 @@
 // What the mixing, menu and exit pages' input asks of the screen object: the
 // page shown, its hit tests, the knob modes, the pad lights, the panel, the
 // pressed look of the buttons and the tooltip. The screen object answers
-// through an adapter (CSongUIMixingScreen); tests give a stand-in.
+// through an adapter (CMixingScreenAdapter); tests give a stand-in.
 // Coordinates are the client's. User-interface thread.
 #pragma once
 

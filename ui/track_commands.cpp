@@ -84,8 +84,8 @@ void CTrackCommands::SelectTrack(int i) {
     if (!song || i < 0 || i >= CSong::kSlots) return;
     LightAllUnselected(*song, true);
     MarkSelected(*song, i);
-    song->currentTrack = static_cast<uint16_t>(i);
-    song->knobTrack = song->slotTrack[i];
+    // The panel is drawn below, through this page's screen.
+    song->SelectTrack(i, CSong::Show::no);
     currentTrackIndex = i;
     screen_.ShowTrack(song->slotTrack[i]);
 }
@@ -129,7 +129,6 @@ void CTrackCommands::CutTrack() {
     cutPending = 1;
     RefreshTrackPanel();
     screen_.ShowMixName(shell_.MixName());
-    song->modified = 1;
 }
 
 void CTrackCommands::PasteTrack() {
@@ -150,7 +149,6 @@ void CTrackCommands::PasteTrack() {
     song->PlaceTrack(track, i, 1);
     SelectTrack(i);
     screen_.ShowMixName(shell_.MixName());
-    song->modified = 1;
 }
 
 std::string CTrackCommands::DeleteQuestion(const std::string& trackName,
@@ -203,8 +201,7 @@ void CTrackCommands::RefreshTrackPanel() {
     CSong* song = Song();
     if (!song) return;
     LightAllUnselected(*song, true);
-    song->currentTrack = CSong::kNoTrack;
-    song->knobTrack = song->extraTrack;
+    song->SelectTrack(CSong::kNoTrack, CSong::Show::no);
     screen_.SetPanel(kPanelPan, kPanelPitch, kPanelVolume,
                      static_cast<int>(std::trunc(song->tempo)), shell_.MixName(),
                      LoadStringById(kNoTrackLoaded));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,11 +16,14 @@
 #include "Engine/sample.h"
 #include "Engine/song.h"
 #include "Engine/song_clock.h"
+#include "Engine/song_effects.h"
 #include "Engine/song_midi_export.h"
+#include "Engine/song_render_scope.h"
 #include "Engine/song_screen.h"
 #include "Engine/synth.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "platform/audio_output.h"
 #include "platform/process_settings.h"
 #include "support/archive_io.h"
 #include "support/captured_boxes.h"
@@ -769,6 +773,36 @@ TEST_F(SongTest, CutOnStopStopsAllVoices) {
     ExpectNothingHanging();
 }
 
+TEST_F(SongTest, SelectedTrackIsTheOneTheKnobsActOn) {
+    FakeScreen screen;
+    song->SetScreen(&screen);
+    CTrk* first = MakeTrack(36, 0);
+    CTrk* sixth = MakeTrack(38, 0);
+    song->PlaceTrack(first, 0, 1);
+    song->PlaceTrack(sixth, 5, 1);
+    song->SelectTrack(5);
+    song->SetVolume(40, CSong::Show::no);
+    EXPECT_EQ(song->currentTrack, 5);
+    EXPECT_EQ(sixth->volume, 40);
+    EXPECT_EQ(first->volume, 100);
+    ASSERT_EQ(screen.shownTracks.size(), 1u);
+    EXPECT_EQ(screen.shownTracks[0], sixth);
+
+    // The caller draws the panel itself.
+    song->SelectTrack(0, CSong::Show::no);
+    song->SetVolume(30, CSong::Show::no);
+    EXPECT_EQ(first->volume, 30);
+    EXPECT_EQ(screen.shownTracks.size(), 1u);
+
+    song->SelectTrack(CSong::kNoTrack, CSong::Show::no);
+    EXPECT_EQ(song->currentTrack, CSong::kNoTrack);
+    EXPECT_EQ(song->knobTrack, song->extraTrack);
+    song->SelectTrack(CSong::kNoTrack + 1);
+    song->SelectTrack(-1);
+    EXPECT_EQ(song->currentTrack, CSong::kNoTrack);
+    EXPECT_EQ(song->knobTrack, song->extraTrack);
+}
+
 TEST_F(SongTest, KnobSettersClampAndLeaveEmptyTracksAlone) {
     CTrk* t = MakeTrack(36, 0);
     song->PlaceTrack(t, 0, 1);
@@ -947,6 +981,96 @@ TEST_F(SongPerformanceTest, RecordingWithoutAPadLeavesNoPerformance) {
     Press(CSong::kCmdStop);
     EXPECT_EQ(song->playing, 0);
     EXPECT_EQ(song->sessionList.Count(), 0u);
+}
+
+// ---- render mode ----
+
+class CountingEffects : public CSongEffects {
+  public:
+    void SetTempo(double) override {}
+    void StartFxRecording() override {}
+    void StartFxReplay() override {}
+    void ReplayNow() override { ++replays; }
+    void ClearFxRecordingMark() override {}
+    void ClearFxEvents() override {}
+    int replays = 0;
+};
+
+// Ticks the render from 0 until the performance asks for the stop.
+void RenderUntilStop(CSong& song, CSongRenderScope& render) {
+    for (uint32_t p = 0; !song.stopRequested && p < 100000; ++p) render.Tick(p);
+    ASSERT_TRUE(song.stopRequested);
+}
+
+TEST_F(SongPerformanceTest, AudioRenderPlaysTheRecordingAndPutsTheSongBack) {
+    Build();
+    Record();
+    const size_t events = song->sessionList.Count();
+    CountingEffects studioEffects, renderEffects;
+    int32_t open = 0, wave = 0, asio = 0, fill = 0;
+    CAudioOutput output(open, wave, asio, fill);
+    CSynth synth;
+    song->SetEffects(&studioEffects);
+    song->SetOutput(&output);
+    song->SetSynth(&synth);
+    // The record bit of the last recording is still set.
+    song->transport = CSong::kPlayPerformance | CSong::kRecordPerformance;
+    voices.notes.clear();
+    {
+        CSongRenderScope render(*song, renderEffects);
+        EXPECT_EQ(song->effects, &renderEffects);
+        EXPECT_EQ(song->output, nullptr);
+        EXPECT_EQ(synth.offlineRender, 1);
+        ASSERT_TRUE(render.Start());
+        EXPECT_EQ(song->transport, CSong::kPlayPerformance);
+        EXPECT_EQ(song->rendering, 1);
+        EXPECT_EQ(song->sessionList.Count(), events);
+        RenderUntilStop(*song, render);
+        EXPECT_EQ(song->playing, 1);  // the render ends the song itself
+    }
+    EXPECT_FALSE(voices.notes.empty());
+    EXPECT_GT(renderEffects.replays, 0);
+    EXPECT_EQ(studioEffects.replays, 0);
+    EXPECT_EQ(song->effects, &studioEffects);
+    EXPECT_EQ(song->output, &output);
+    EXPECT_EQ(synth.offlineRender, 0);
+    EXPECT_EQ(song->playing, 0);
+    EXPECT_EQ(song->rendering, 0);
+}
+
+TEST_F(SongPerformanceTest, MidiRenderStampsTheMessagesWithTheirTicks) {
+    Build();
+    Record();
+    ExportRecorder studioExport, file;
+    CountingEffects studioEffects;
+    song->SetMidiExport(&studioExport);
+    song->SetEffects(&studioEffects);
+    voices.notes.clear();
+    {
+        CSongRenderScope render(*song, file);
+        EXPECT_EQ(song->effects, nullptr);
+        EXPECT_EQ(song->midiExport, &file);
+        ASSERT_TRUE(render.Start());
+        RenderUntilStop(*song, render);
+    }
+    for (const Note& n : voices.notes) EXPECT_NE(n.kind, 'n');  // nothing sounded
+    EXPECT_TRUE(studioExport.messages.empty());
+    // The pan move recorded near tick 900 and the change to 130 bpm near
+    // 1700 carry the ticks they were replayed at.
+    auto tickOf = [&](const std::vector<uint8_t>& head) -> int64_t {
+        for (const auto& m : file.messages)
+            if (m.bytes.size() >= head.size() &&
+                std::equal(head.begin(), head.end(), m.bytes.begin()))
+                return m.tick;
+        return -1;
+    };
+    EXPECT_NEAR(double(tickOf({0xB1, 10, 20})), 900.0, 10.0);
+    EXPECT_NEAR(double(tickOf({0xFF, 0x51, 0x03, 0x07, 0x0A, 0xE2})), 1700.0, 10.0);
+    EXPECT_EQ(song->midiExport, &studioExport);
+    EXPECT_EQ(song->midiExportOn, 0);
+    EXPECT_EQ(song->effects, &studioEffects);
+    EXPECT_EQ(song->playing, 0);
+    EXPECT_EQ(song->rendering, 0);
 }
 
 }  // namespace

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Mains/cli_handlers.h"
 #include "Mains/export_test_song.h"
 #include "Mains/midi_export.h"
 #include "support/captured_boxes.h"
 
 namespace korvan {
-
-class CExportProgress;
-int RenderMidiAndBankFiles(CSong&, const std::string&, CExportProgress*, std::ostream&);
-int RenderCompressedFile(CSong&, const std::string&, CExportProgress*, std::ostream&);
 
 namespace {
 

@@ -23,14 +23,13 @@
 #include "Engine/song.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "Mains/cli_handlers.h"
 #include "platform/paths.h"
 #include "support/archive_io.h"
 #include "support/captured_boxes.h"
 #include "support/fixture_bytes.h"
 
 namespace korvan {
-
-int WriteMixInfo(const std::string& path, std::ostream& out, std::ostream& err);
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Mains/song_ui_screen.h"
+#include "Mains/studio_screen_adapter.h"
 
 #include <SDL.h>
 
@@ -17,7 +17,8 @@ constexpr uintptr_t kTooltipTimer = 5;
 
 }  // namespace
 
-CSongUIScreen::CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms)> splashWait)
+CStudioScreenAdapter::CStudioScreenAdapter(CMainWindow& window,
+                                           std::function<void(uint32_t ms)> splashWait)
     : window_(window) {
     songUI.SetWindow(&window);
     songUI.Hooks().wait = splashWait ? std::move(splashWait) : [this](uint32_t ms) {
@@ -33,14 +34,14 @@ CSongUIScreen::CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms
     };
 }
 
-CSongUIScreen::~CSongUIScreen() {
+CStudioScreenAdapter::~CStudioScreenAdapter() {
     AttachShell(nullptr);
     ReleaseDisplay();
     if (waitCursor_) SDL_FreeCursor(waitCursor_);
     if (arrowCursor_) SDL_FreeCursor(arrowCursor_);
 }
 
-int CSongUIScreen::InitDisplay() {
+int CStudioScreenAdapter::InitDisplay() {
     if (!displayOpen_) {
         if (!display_.Open(window_.SdlWindow(), window_.ClientWidth(), window_.ClientHeight()))
             return CSongUI::errorNoDisplay;
@@ -49,50 +50,50 @@ int CSongUIScreen::InitDisplay() {
     return songUI.InitDisplay(display_);
 }
 
-void CSongUIScreen::DrawMixingPage(bool help) {
+void CStudioScreenAdapter::DrawMixingPage(bool help) {
     songUI.DrawMixingPage(help);
     // The page's picture covers the effect pad; it paints itself again.
     if (shell_) shell_->MixingPageDrawn();
 }
 
-int CSongUIScreen::OpenDataFile() {
+int CStudioScreenAdapter::OpenDataFile() {
     return songUI.OpenDataFile();
 }
 
-int CSongUIScreen::LoadGraphics() {
+int CStudioScreenAdapter::LoadGraphics() {
     return songUI.LoadGraphics();
 }
 
-int CSongUIScreen::RestoreGraphics() {
+int CStudioScreenAdapter::RestoreGraphics() {
     return songUI.RestoreGraphics();
 }
 
-void CSongUIScreen::RestoreSplashIfLost() {
+void CStudioScreenAdapter::RestoreSplashIfLost() {
     if (CGraphicDD* splash = songUI.Picture(pictures::kSplash))
         splash->RestoreIfLost(songUI.offsetX, songUI.offsetY);
 }
 
-void CSongUIScreen::ReleaseDisplay() {
+void CStudioScreenAdapter::ReleaseDisplay() {
     if (!displayOpen_) return;
     songUI.ReleaseDisplay();
     display_.Close();
     displayOpen_ = false;
 }
 
-void CSongUIScreen::ReleaseDataFile() {
+void CStudioScreenAdapter::ReleaseDataFile() {
     songUI.dataFile.Close();
 }
 
-CDisplay* CSongUIScreen::Display() {
+CDisplay* CStudioScreenAdapter::Display() {
     return displayOpen_ ? &display_ : nullptr;
 }
 
-void CSongUIScreen::SetPanel(int pan, int pitch, int volume, int tempo, const std::string& mixName,
-                             const std::string& trackName) {
+void CStudioScreenAdapter::SetPanel(int pan, int pitch, int volume, int tempo,
+                                    const std::string& mixName, const std::string& trackName) {
     songUI.SetPanel(pan, pitch, volume, tempo, mixName, trackName);
 }
 
-void CSongUIScreen::ShowLoadingTrack(const std::string&) {
+void CStudioScreenAdapter::ShowLoadingTrack(const std::string&) {
     if (songUI.inProgress)
         songUI.StepProgress();
     else
@@ -100,18 +101,18 @@ void CSongUIScreen::ShowLoadingTrack(const std::string&) {
     songUI.Present();
 }
 
-void CSongUIScreen::SetWaitCursor(bool on) {
+void CStudioScreenAdapter::SetWaitCursor(bool on) {
     SDL_Cursor*& cursor = on ? waitCursor_ : arrowCursor_;
     if (!cursor)
         cursor = SDL_CreateSystemCursor(on ? SDL_SYSTEM_CURSOR_WAIT : SDL_SYSTEM_CURSOR_ARROW);
     if (cursor) SDL_SetCursor(cursor);
 }
 
-void CSongUIScreen::ShowTooltip() {
+void CStudioScreenAdapter::ShowTooltip() {
     songUI.Tooltips().OnTimer(kTooltipTimer);
 }
 
-void CSongUIScreen::AttachShell(CStudioShell* shell) {
+void CStudioScreenAdapter::AttachShell(CStudioShell* shell) {
     if (shell_) shell_->SetSongUI(nullptr);
     shell_ = shell;
     menuInput_.reset();
@@ -159,8 +160,8 @@ bool IsInputMessage(uint32_t message) {
 
 }  // namespace
 
-LRESULT CSongUIScreen::HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
-                                         bool& handled) {
+LRESULT CStudioScreenAdapter::HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
+                                                bool& handled) {
     handled = false;
     if (message == WM_PAINT) {
         // The pages are drawn into the primary surface as they change; a
@@ -186,9 +187,9 @@ LRESULT CSongUIScreen::HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM
     }
 }
 
-std::unique_ptr<CStudioScreen> MakeSongUIScreen(CMainWindow& window,
-                                                std::function<void(uint32_t ms)> splashWait) {
-    return std::make_unique<CSongUIScreen>(window, std::move(splashWait));
+std::unique_ptr<CStudioScreen> MakeStudioScreenAdapter(
+    CMainWindow& window, std::function<void(uint32_t ms)> splashWait) {
+    return std::make_unique<CStudioScreenAdapter>(window, std::move(splashWait));
 }
 
 }  // namespace korvan

@@ -14,7 +14,7 @@ namespace korvan {
 
 class CSongUI;
 
-class CSongUIMixingScreen : public CMixingScreen {
+class CMixingScreenAdapter : public CMixingScreen {
   public:
     // The tooltip ids of pads and menu buttons, apart from the screen's own.
     static constexpr int kPadTooltipBase = 900;
@@ -22,7 +22,7 @@ class CSongUIMixingScreen : public CMixingScreen {
     // The studio buttons of the menu page show their tooltips only this far inside.
     static constexpr int kStudioTooltipInset = 40;
 
-    explicit CSongUIMixingScreen(CSongUI& ui) : ui_(ui) {}
+    explicit CMixingScreenAdapter(CSongUI& ui) : ui_(ui) {}
 
     // Called after every drawing of the mixing page (what is painted over it
     // goes back on).

@@ -13,8 +13,8 @@
 #include "platform/v_global.h"
 #include "ui/menu_page_input.h"
 #include "ui/mixing_input.h"
+#include "ui/mixing_screen_adapter.h"
 #include "ui/song_ui.h"
-#include "ui/song_ui_mixing_screen.h"
 
 struct SDL_Cursor;
 
@@ -22,12 +22,13 @@ namespace korvan {
 
 class CMainWindow;
 
-class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
+class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
   public:
     // `splashWait` replaces the splash hold (null: the hold presents the
     // splash and keeps the window's events moving).
-    CSongUIScreen(CMainWindow& window, std::function<void(uint32_t ms)> splashWait = nullptr);
-    ~CSongUIScreen() override;
+    CStudioScreenAdapter(CMainWindow& window,
+                         std::function<void(uint32_t ms)> splashWait = nullptr);
+    ~CStudioScreenAdapter() override;
 
     CSongUI& SongUI() { return songUI; }
     // The mixing page's input while a shell is attached, else null.
@@ -69,14 +70,14 @@ class CSongUIScreen : public CStudioScreen, public CPoolPlaced {
     bool displayOpen_ = false;
     SDL_Cursor* waitCursor_ = nullptr;
     SDL_Cursor* arrowCursor_ = nullptr;
-    CSongUIMixingScreen mixingScreen_{songUI};
+    CMixingScreenAdapter mixingScreen_{songUI};
     CStudioShell* shell_ = nullptr;
     std::unique_ptr<CMixingInput> mixingInput_;
     std::unique_ptr<CMenuPageInput> menuInput_;
 };
 
 // The factory the studio starts with.
-std::unique_ptr<CStudioScreen> MakeSongUIScreen(CMainWindow& window,
-                                                std::function<void(uint32_t ms)> splashWait);
+std::unique_ptr<CStudioScreen> MakeStudioScreenAdapter(CMainWindow& window,
+                                                       std::function<void(uint32_t ms)> splashWait);
 
 }  // namespace korvan

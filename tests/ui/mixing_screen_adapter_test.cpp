@@ -2,7 +2,7 @@
 // looks drawn from the built pictures, the menu page's help and quit and the
 // studio buttons' smaller tooltip areas, the exit page's lit button, and the
 // tooltip started once per control.
-#include "ui/song_ui_mixing_screen.h"
+#include "ui/mixing_screen_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string BuiltDrivers() {
     return "";
 }
 
-class SongUIMixingScreen : public ::testing::Test {
+class MixingScreenAdapter : public ::testing::Test {
   protected:
     void SetUp() override {
         display.SetReportedDepth(8, false);
@@ -39,7 +39,7 @@ class SongUIMixingScreen : public ::testing::Test {
         ASSERT_EQ(ui->InitDisplay(display), 0);
         ASSERT_EQ(ui->OpenDataFile(), 0);
         ASSERT_EQ(ui->LoadGraphics(), 0);
-        screen = std::make_unique<CSongUIMixingScreen>(*ui);
+        screen = std::make_unique<CMixingScreenAdapter>(*ui);
     }
     // Whether the primary shows `entry`'s picture at its place.
     bool Shows(int entry) {
@@ -62,10 +62,10 @@ class SongUIMixingScreen : public ::testing::Test {
 
     CDisplay display;
     std::unique_ptr<CSongUI> ui;
-    std::unique_ptr<CSongUIMixingScreen> screen;
+    std::unique_ptr<CMixingScreenAdapter> screen;
 };
 
-TEST_F(SongUIMixingScreen, PadLightsAndPressedControlsShowTheirPictures) {
+TEST_F(MixingScreenAdapter, PadLightsAndPressedControlsShowTheirPictures) {
     screen->DrawMixingPage(false);
     ASSERT_EQ(screen->CurPage(), CMixingScreen::pageMixing);
     struct Case {
@@ -89,7 +89,7 @@ TEST_F(SongUIMixingScreen, PadLightsAndPressedControlsShowTheirPictures) {
     }
 }
 
-TEST_F(SongUIMixingScreen, MenuPageButtonsHelpQuitAndTheStudioButtonsTooltipAreas) {
+TEST_F(MixingScreenAdapter, MenuPageButtonsHelpQuitAndTheStudioButtonsTooltipAreas) {
     screen->DrawMenuPage();
     ASSERT_EQ(screen->CurPage(), CMixingScreen::pageMenu);
     for (int b = 0; b < P::kMenuButtonCount; ++b) {
@@ -115,7 +115,7 @@ TEST_F(SongUIMixingScreen, MenuPageButtonsHelpQuitAndTheStudioButtonsTooltipArea
     EXPECT_TRUE(Shows(P::kMenuButtonsLit + CMixingScreen::saveMixButton));
 }
 
-TEST_F(SongUIMixingScreen, ExitPageLightsTheButtonUnderTheMouse) {
+TEST_F(MixingScreenAdapter, ExitPageLightsTheButtonUnderTheMouse) {
     screen->DrawExitPage(false);
     for (int lit : {1, 0, -1}) {
         SCOPED_TRACE(lit);
@@ -125,7 +125,7 @@ TEST_F(SongUIMixingScreen, ExitPageLightsTheButtonUnderTheMouse) {
     }
 }
 
-TEST_F(SongUIMixingScreen, ATooltipStartsOncePerControlAndGoesOffControls) {
+TEST_F(MixingScreenAdapter, ATooltipStartsOncePerControlAndGoesOffControls) {
     screen->DrawMixingPage(false);
     CTooltips& tips = ui->Tooltips();
     const CRect play = Rect(CSongUI::pageMixing, Control::transport, CMixingScreen::playButton);

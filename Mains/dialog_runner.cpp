@@ -2,6 +2,10 @@
 
 #include "Mains/file_box.h"
 #include "Mains/file_box_view.h"
+#include "Mains/options_dialog.h"
+#include "Mains/options_dialog_view.h"
+#include "Mains/performance_dialog.h"
+#include "Mains/performance_dialog_view.h"
 #include "Mains/quick_browse.h"
 #include "Mains/quick_browse_view.h"
 #include "Mains/track_finder.h"
@@ -31,6 +35,18 @@ void CHostDialogRunner::Run(CNoticeModel& model) {
 void CHostDialogRunner::Run(CQuickBrowseMenuModel& model) {
     if (!host_.CanShow()) return;
     CQuickBrowseMenuView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(COptionsDialog& model) {
+    if (!host_.CanShow()) return;
+    COptionsDialogView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CPerformanceDialog& model) {
+    if (!host_.CanShow()) return;
+    CPerformanceDialogView view(model);
     host_.RunModal(model, view);
 }
 

@@ -12,6 +12,8 @@ class CDialogHost;
 class CFileBoxModel;
 class CMissingTrackModel;
 class CNoticeModel;
+class COptionsDialog;
+class CPerformanceDialog;
 class CQuickBrowseMenuModel;
 
 class CDialogRunner {
@@ -21,6 +23,10 @@ class CDialogRunner {
     virtual void Run(CMissingTrackModel& model) = 0;
     virtual void Run(CNoticeModel& model) = 0;
     virtual void Run(CQuickBrowseMenuModel& model) = 0;
+    // The settings dialogs; a runner that does not show them leaves them
+    // closed unanswered, which counts as Cancel.
+    virtual void Run(COptionsDialog&) {}
+    virtual void Run(CPerformanceDialog&) {}
 };
 
 // The boxes as modal dialogs of `host`, each with its view.
@@ -31,6 +37,8 @@ class CHostDialogRunner : public CDialogRunner {
     void Run(CMissingTrackModel& model) override;
     void Run(CNoticeModel& model) override;
     void Run(CQuickBrowseMenuModel& model) override;
+    void Run(COptionsDialog& model) override;
+    void Run(CPerformanceDialog& model) override;
 
   private:
     CDialogHost& host_;

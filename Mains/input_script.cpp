@@ -142,6 +142,9 @@ bool CInputScript::Parse(const std::string& text, std::string& error) {
         } else if (what == "dump" && w.size() == 4) {
             input.kind = Kind::dump;
             input.text = w[3];
+        } else if (what == "shot" && w.size() == 4) {
+            input.kind = Kind::shot;
+            input.text = w[3];
         } else if (what == "close" && w.size() == 3) {
             input.kind = Kind::close;
         } else {
@@ -247,6 +250,7 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
             break;
         case Kind::dump:
         case Kind::item:
+        case Kind::shot:
             break;
     }
     return events;
@@ -254,7 +258,8 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
 
 void CInputScript::Feed(uint32_t elapsedMs, const CMainWindow& window,
                         const std::function<void(const std::string& label)>& onDump,
-                        const ItemFinder& findItem) {
+                        const ItemFinder& findItem,
+                        const std::function<void(const std::string& path)>& onShot) {
     int width = window.ClientWidth(), height = window.ClientHeight();
     uint32_t windowId = 0;
     if (SDL_Window* w = window.SdlWindow()) {
@@ -279,6 +284,10 @@ void CInputScript::Feed(uint32_t elapsedMs, const CMainWindow& window,
         if (late > kLateMs) shift_ += late;
         if (input.kind == Kind::dump) {
             if (onDump) onDump(input.text);
+            continue;
+        }
+        if (input.kind == Kind::shot) {
+            if (onShot) onShot(input.text);
             continue;
         }
         if (input.kind == Kind::key) {

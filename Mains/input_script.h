@@ -7,6 +7,8 @@
 //   at MS text CHARACTERS         typed text (for the boxes' edit fields)
 //   at MS close                   the window's close button
 //   at MS dump LABEL              a snapshot of the song's state (debug runs)
+//   at MS shot PNG                a screenshot of what is shown, an open box
+//                                 included
 //   at MS item NAME left down|up  a click on the control NAME of the open box
 //                                 (waits, and holds back what follows, until
 //                                 a box has drawn that control)
@@ -29,7 +31,7 @@ class CMainWindow;
 
 class CInputScript {
   public:
-    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump, item };
+    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump, item, shot };
     struct CInput {
         uint32_t atMs = 0;
         Kind kind = Kind::close;
@@ -37,7 +39,7 @@ class CInputScript {
         uint32_t virtualKey = 0;
         int x = 0, y = 0;
         bool rightButton = false;
-        std::string text;  // typed text, dump label or item name
+        std::string text;  // typed text, dump label, item name or screenshot path
         // x and y are window coordinates already (a box's control).
         bool windowPoint = false;
         bool operator==(const CInput&) const = default;
@@ -54,11 +56,13 @@ class CInputScript {
 
     // Pushes every input due at `elapsedMs` (in the order of the lines, which
     // need not be sorted by time) for `window`; a dump line calls `onDump`
-    // with its label. An input taken late (the studio was busy, or its box
-    // was not up) delays all that follow by as much.
+    // with its label, a shot line `onShot` with its path. An input taken late
+    // (the studio was busy, or its box was not up) delays all that follow by
+    // as much.
     void Feed(uint32_t elapsedMs, const CMainWindow& window,
               const std::function<void(const std::string& label)>& onDump = nullptr,
-              const ItemFinder& findItem = nullptr);
+              const ItemFinder& findItem = nullptr,
+              const std::function<void(const std::string& path)>& onShot = nullptr);
     bool Done() const { return next_ >= inputs_.size(); }
     const std::vector<CInput>& Inputs() const { return inputs_; }
 

@@ -302,6 +302,16 @@ void CKorvanApp::OpenMixer() {
         MixerDisableMMX();
 }
 
+void CKorvanApp::ReopenMixer() {
+    // The dialogs come up while the song is stopped; should one play, it
+    // stops, since its voices go with the mixer. A stream still open from
+    // the last playback would be filled by a mixer that no longer has it.
+    StopPlayback();
+    if (output) output->CloseOutput();
+    if (mixerOpen) MixerClose();
+    OpenMixer();
+}
+
 int CKorvanApp::HandleInitMessage() {
     CProcessSettings& settings = GetProcessSettings();
     if (ramMB < kMinimumRamMB && !AskYesNoById(kMsgLowMemory)) return 0;
@@ -371,6 +381,9 @@ void CKorvanApp::ConnectSong(CSong& song) {
     song.SetOutput(output.get());
     song.SetEffects(songEffects.get());
     song.trackDataWarnMB = trackDataWarnMB;
+    // Whether voices ring out when playback ends is the program's choice,
+    // whatever mix the song came from.
+    song.cutOnStop = GetPreferences().cutOnStop;
 }
 
 void CKorvanApp::StopPlayback() {

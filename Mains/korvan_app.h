@@ -95,6 +95,10 @@ class CKorvanApp : private CMixScreen {
     // the pictures cannot be shown at.
     int StartUpExitCode() const { return startUpExitCode; }
 
+    // Closes the mixer and opens it again with the values in force: the
+    // driver, the voices, the rate and the mixing path (message 437 when it
+    // will not open).
+    void ReopenMixer();
     // Stops playback as switching away does: the synthesiser's voices and
     // the song's playing flag.
     void StopPlayback();

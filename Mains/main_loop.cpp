@@ -69,6 +69,18 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
                 if (!host || !host->ItemRect(name, r)) return false;
                 host->RendererToWindow(r.CentreX(), r.CentreY(), x, y);
                 return true;
+            },
+            [&](const std::string& path) {
+                // An open box is in its host's next frame; the page alone is
+                // the display's.
+                if (CDialogHost* host = app.DialogHost(); host && host->Depth() > 0) {
+                    host->ScreenshotNextFrame(path);
+                    return;
+                }
+                CDisplay* display = app.SongUI() ? app.SongUI()->Display() : nullptr;
+                if (!display || !display->SaveScreenshot(path))
+                    std::fprintf(stderr, "korvan: could not write the screenshot %s\n",
+                                 path.c_str());
             });
     };
     // Snapshots of this run follow each other in a file begun anew.

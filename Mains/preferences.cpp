@@ -60,8 +60,8 @@ std::string PlainFileName(const std::string& stored) {
 // loaded or not.
 void LoadAndApplyPerformance(const std::string& progDir, const std::string& perfFileName) {
     CPerformance performance;
-    std::string name = PlainFileName(perfFileName);
-    if (!name.empty()) LoadPerformanceFile(FindInFolder(DriversFolder(progDir), name), performance);
+    std::string path = PerformanceFilePath(progDir, perfFileName);
+    if (!path.empty()) LoadPerformanceFile(path, performance);
     performance.Apply();
 }
 
@@ -74,6 +74,15 @@ CPreferences& GetPreferences() {
 
 std::string PreferencesFilePath(const std::string& progDir) {
     return FindInFolder(DriversFolder(progDir), "Default.prf");
+}
+
+std::string DriversFolderPath(const std::string& progDir) {
+    return DriversFolder(progDir);
+}
+
+std::string PerformanceFilePath(const std::string& progDir, const std::string& name) {
+    const std::string plain = PlainFileName(name);
+    return plain.empty() ? std::string() : FindInFolder(DriversFolder(progDir), plain);
 }
 
 void LoadPreferences(const std::string& progDir, std::string& mixFolder) {

@@ -14,6 +14,12 @@ CPreferences& GetPreferences();
 // The preferences file and the performance settings it names lie in the
 // drivers folder of the program folder. `progDir` ends in "/".
 std::string PreferencesFilePath(const std::string& progDir);
+// The drivers folder of the program folder as it lies on disk, ending in "/".
+std::string DriversFolderPath(const std::string& progDir);
+// The performance settings file `name` in the drivers folder, found there
+// without regard to letter case. Only the file name of `name` counts, so a
+// stored name cannot lead elsewhere; "" when it has none.
+std::string PerformanceFilePath(const std::string& progDir, const std::string& name);
 
 // Start-up load of `preferences` from the preferences file: a missing file
 // gives the factory defaults, a bad one message 35 and the construction

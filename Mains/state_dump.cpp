@@ -10,6 +10,7 @@
 
 #include "Engine/scene.h"
 #include "Engine/song.h"
+#include "platform/mixer.h"
 
 namespace korvan {
 
@@ -57,8 +58,10 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     for (size_t i = 0; i < song.scenes.size(); ++i)
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
+    out << "mixer " << MixerRate() << '\n';
+    out << "songfolder " << song.songFolder << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
-        out << "diskframes " << frames << '\n';
+        out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';
     out << "end\n";
 }
 

@@ -5,8 +5,10 @@
 #include "Mains/first_run_help.h"
 #include "Mains/korvan_app.h"
 #include "Mains/live_fx_panel.h"
+#include "Mains/options_command.h"
 #include "Mains/preferences.h"
 #include "Mains/studio_file_commands.h"
+#include "platform/dialog_host.h"
 #include "platform/message_box.h"
 #include "platform/process_settings.h"
 #include "platform/virtual_keys.h"
@@ -45,8 +47,11 @@ std::string CStudioShell::MixName() const {
 }
 
 CStudioFileCommands* CStudioShell::Files() {
-    if (!files_ && app_.MixCommands())
+    if (!files_ && app_.MixCommands()) {
         files_ = std::make_unique<CStudioFileCommands>(*app_.MixCommands(), app_.DialogHost());
+        // The missing track folder notice's Options button.
+        files_->Finder().openOptionsDialog = [this] { OptionsDialog(); };
+    }
     return files_.get();
 }
 
@@ -91,7 +96,23 @@ void CStudioShell::QuickBrowseChoice(WPARAM wParam, LPARAM lParam) {
 }
 
 void CStudioShell::OptionsDialog() {
-    ShowInfo(NotAvailableText("The Options dialog"));
+    std::unique_ptr<CHostDialogRunner> runner;
+    if (CDialogHost* dialogs = app_.DialogHost())
+        runner = std::make_unique<CHostDialogRunner>(*dialogs);
+    COptionsCommandHost host;
+    host.progDir = app_.progDir;
+    host.runner = runner.get();
+    host.mix = app_.MixCommands();
+    host.perfSettings = app_.PerfSettings();
+    host.reopenMixer = [this] { app_.ReopenMixer(); };
+    host.fullScreen = [this] {
+        const CMainWindow* window = app_.MainWindow();
+        return window && window->IsFullScreen();
+    };
+    host.minimise = [this] {
+        if (CMainWindow* window = app_.MainWindow()) window->Minimise();
+    };
+    RunOptionsCommand(host);
 }
 
 void CStudioShell::ExportCommand() {

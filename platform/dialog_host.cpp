@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "imgui.h"
 #include "imgui_impl_sdlrenderer.h"
+#include "platform/display_surface.h"
 #include "platform/text_font.h"
 #include "platform/window_messages.h"
 
@@ -209,6 +211,16 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
         SDL_RenderClear(renderer_);
     }
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    if (!screenshotPath_.empty()) {
+        const std::string path = std::move(screenshotPath_);
+        screenshotPath_.clear();
+        std::vector<uint8_t> rgba(size_t(std::max(outW, 1)) * size_t(std::max(outH, 1)) * 4);
+        // ABGR8888 lies in memory as red, green, blue, alpha.
+        const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888,
+                                               rgba.data(), std::max(outW, 1) * 4) == 0;
+        if (!read || !WritePng(path, outW, outH, rgba))
+            std::fprintf(stderr, "korvan: could not write the screenshot %s\n", path.c_str());
+    }
     SDL_RenderPresent(renderer_);
 }
 

@@ -85,6 +85,8 @@ class CDialogHost {
     int Depth() const { return depth_; }
 
     void SetFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
+    // Writes the next frame of the open dialog, backdrop included, as a PNG.
+    void ScreenshotNextFrame(std::string path) { screenshotPath_ = std::move(path); }
     // Where the innermost open dialog drew the item `name` in its last frame.
     bool ItemRect(const std::string& name, CItemRect& rect) const;
     // Window coordinates to renderer pixels (they differ on high-density
@@ -100,6 +102,7 @@ class CDialogHost {
     Backdrop backdrop_;
     FrameHook frameHook_;
     int depth_ = 0;
+    std::string screenshotPath_;
     std::deque<std::map<std::string, CItemRect>> items_;  // one per open dialog
 };
 

@@ -281,6 +281,12 @@ void MixerClose() {
     s.voices.Reset(0, s.rate);
 }
 
+int MixerRate() {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.rate;
+}
+
 void MixerEnableMMX() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

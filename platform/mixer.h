@@ -92,6 +92,8 @@ void ASIO_SetMixerParams(int position, int bufferMs, int unused1, int unused2);
 // every voice.
 void MixerOpen(int maxVoices, int rate);
 void MixerClose();
+// The rate the mixer was last opened at (debug dumps and tests).
+int MixerRate();
 // The vectorised mixing path (the default after MixerOpen) or the plain one;
 // both give the same output bit for bit.
 void MixerEnableMMX();

@@ -279,6 +279,14 @@ void CMainWindow::SetFullScreen(bool fullScreen) {
     if (window_) SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+bool CMainWindow::IsFullScreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void CMainWindow::Minimise() {
+    if (window_) SDL_MinimizeWindow(window_);
+}
+
 void CMainWindow::ShowRestored() {
     if (!window_) return;
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);

@@ -158,6 +158,8 @@ class CMainWindow {
     int ClientWidth() const { return logicalWidth_; }
     int ClientHeight() const { return logicalHeight_; }
     void SetFullScreen(bool fullScreen);
+    bool IsFullScreen() const;
+    void Minimise();
     void ShowRestored();
 
     // Queue.

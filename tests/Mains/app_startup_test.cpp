@@ -15,8 +15,10 @@
 #include "Mains/first_run_help.h"
 #include "Mains/korvan_app.h"
 #include "Mains/main_loop.h"
+#include "Mains/preferences.h"
 #include "platform/dialog_message_boxes.h"
 #include "platform/level_tables.h"
+#include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/process_settings.h"
 #include "platform/registry.h"
@@ -249,6 +251,45 @@ TEST_F(AppStartup, MixThatDoesNotLoadLeavesTheEmptyMix) {
     EXPECT_TRUE(Logged("DrawMixingPage help"));
     app.MainWindow()->SendMessage(WM_CLOSE);
     EXPECT_TRUE(app.TornDown());
+}
+
+TEST_F(AppStartup, TheMixerReopensWithTheValuesInForceAndSongsTakeTheProgramsCutOnStop) {
+    test::CapturedBoxes boxes;
+    CPreferences saved;
+    saved.CopyFrom(GetPreferences());
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    CMessage init;
+    ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+    app.MainWindow()->DispatchMessage(init);
+    ASSERT_NE(app.Song(), nullptr);
+    EXPECT_EQ(MixerRate(), 44100);
+    // A settings change while a song plays stops it: its voices go with the mixer.
+    app.Song()->playing = 1;
+    GetProcessSettings().use44k = 0;
+    app.ReopenMixer();
+    EXPECT_EQ(MixerRate(), 22050);
+    EXPECT_EQ(app.Song()->playing, 0);
+    GetProcessSettings().use44k = 1;
+    app.ReopenMixer();
+    EXPECT_EQ(MixerRate(), 44100);
+    // A mixer that will not open says so.
+    boxes.boxes.clear();
+    GetProcessSettings().maxVoices = 0;
+    app.ReopenMixer();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Korvan Studio Error Message #437");
+    EXPECT_EQ(boxes.boxes[0].text, "Trouble initializing Mixer.");
+    GetProcessSettings().maxVoices = 20;
+    app.ReopenMixer();
+    // "Long Release" is the program's, whatever the song.
+    for (uint16_t cut : {1, 0}) {
+        GetPreferences().cutOnStop = cut;
+        ASSERT_EQ(app.NewMix(0), 1);
+        EXPECT_EQ(app.Song()->cutOnStop, cut);
+    }
+    app.MainWindow()->SendMessage(WM_CLOSE);
+    GetPreferences().CopyFrom(saved);
 }
 
 TEST_F(AppStartup, LevelTablesAreBuiltByTheInitMessage) {

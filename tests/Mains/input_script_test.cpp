@@ -50,7 +50,8 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
                      "at 200 mouse 320 241 right up\n"
                      "at 250 mouse 10 20 move\n"
                      "at 300 text new mix.mix\n"
-                     "at 100 dump first\n",
+                     "at 100 dump first\n"
+                     "at 400 shot /tmp/box.png\n",
                      error))
         << error;
     Input text;
@@ -61,6 +62,10 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
     dump.atMs = 100;
     dump.kind = Kind::dump;
     dump.text = "first";
+    Input shot;
+    shot.atMs = 400;
+    shot.kind = Kind::shot;
+    shot.text = "/tmp/box.png";
     Input close;
     close.atMs = 900;
     close.kind = Kind::close;
@@ -72,6 +77,7 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
         Mouse(200, Kind::mouseButton, 320, 241, true, false),
         Mouse(250, Kind::mouseMove, 10, 20, false, false),
         text,
+        shot,
         close,
     };
     EXPECT_EQ(script.Inputs(), expected);
@@ -93,6 +99,7 @@ TEST(InputScript, RefusesABadLineAndKeepsWhatItHad) {
         {"at 1 mouse 5 6 middle down", "line 1: expected \"mouse X Y left|right down|up\""},
         {"at 1 jump", "line 1: unknown input \"jump\""},
         {"at 1 close now", "line 1: unknown input \"close\""},
+        {"at 1 shot", "line 1: unknown input \"shot\""},
         {"at 1 text", "line 1: text of 1 to"},
         {"at 99999999999 close", "line 1: expected \"at MS\""},
     };

@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/stereo_audio.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using korvan::test::ReadStereo16;
+using korvan::test::StereoRms;
 
 constexpr uint16_t kPlaying = 0x0001, kLocked = 0x0002, kBreakOn = 0x0004, kKeyDown = 0x0010,
                    kLoaded = 0x0100;
@@ -75,35 +79,13 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
     return out;
 }
 
-// Root mean square of the stereo 16-bit frames [from, to).
-double Rms(const std::vector<int16_t>& samples, long long from, long long to) {
-    from = std::max(0LL, from);
-    to = std::min<long long>(to, (long long)(samples.size() / 2));
-    double sum = 0;
-    long long n = 0;
-    for (long long i = 2 * from; i < 2 * to; ++i, ++n)
-        sum += double(samples[size_t(i)]) * samples[size_t(i)];
-    return n ? std::sqrt(sum / double(n)) : 0;
-}
-
 // The first frame at or after `from` whose 10 ms window is louder than `level`.
 long long FirstLoud(const std::vector<int16_t>& samples, long long from, double level) {
     const long long window = kRate / 100;
     for (long long f = std::max(0LL, from); f + window <= (long long)(samples.size() / 2);
          f += window / 4)
-        if (Rms(samples, f, f + window) > level) return f;
+        if (StereoRms(samples, f, f + window) > level) return f;
     return -1;
-}
-
-std::vector<int16_t> ReadRaw(const fs::path& path, size_t skip = 0) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() < skip) return {};
-    std::vector<int16_t> samples((bytes.size() - skip) / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            int16_t(uint8_t(bytes[skip + 2 * i]) | (uint8_t(bytes[skip + 2 * i + 1]) << 8));
-    return samples;
 }
 
 class StudioPlay : public ::testing::Test {
@@ -224,15 +206,15 @@ TEST_F(StudioPlay, KeysOfBothRingsLocksModifiersAndScenesThenEscStops) {
 
     // What was heard: the output opened with Enter, quiet until the first
     // pad, the kick within a few blocks of its key.
-    const std::vector<int16_t> audio = ReadRaw(dir_ / "out.raw");
+    const std::vector<int16_t> audio = ReadStereo16(dir_ / "out.raw");
     const long long pad = dump["beforepad"].diskFrames;
     ASSERT_GT(pad, kRate / 4);
     ASSERT_GT(audio.size() / 2, size_t(dump["beforeesc"].diskFrames));
-    EXPECT_LT(Rms(audio, pad - kRate / 4, pad), 1500.0);
+    EXPECT_LT(StereoRms(audio, pad - kRate / 4, pad), 1500.0);
     const long long onset = FirstLoud(audio, pad - kRate / 4, 3000.0);
     EXPECT_GE(onset, pad - kRate / 100);
     EXPECT_LT(onset, pad + kRate / 10);
-    EXPECT_GT(Rms(audio, pad, dump["beforeesc"].diskFrames), 3000.0);
+    EXPECT_GT(StereoRms(audio, pad, dump["beforeesc"].diskFrames), 3000.0);
 }
 
 TEST_F(StudioPlay, ARecordedPerformanceSavedThroughTheFileBoxRendersItsKeys) {
@@ -277,15 +259,16 @@ TEST_F(StudioPlay, ARecordedPerformanceSavedThroughTheFileBoxRendersItsKeys) {
 
     const fs::path wav = dir_ / "take.wav";
     ASSERT_EQ(Run({"render", mix.string(), wav.string()}), 0) << err_;
-    const std::vector<int16_t> audio = ReadRaw(wav, 44);
+    const std::vector<int16_t> audio = ReadStereo16(wav, 44);
     ASSERT_GT(audio.size() / 2, size_t(kRate));
-    EXPECT_GT(Rms(audio, 0, kRate), 2000.0);
+    EXPECT_GT(StereoRms(audio, 0, kRate), 2000.0);
     // The performance starts at its first key: the kick is there at once,
     // and the second key adds its pad 500 ms later, louder than the kick's
     // tail just before it.
     EXPECT_LT(FirstLoud(audio, 0, 3000.0), kRate / 100);
     const long long second = kRate / 2;
-    EXPECT_GT(Rms(audio, second, second + kRate / 20), 2 * Rms(audio, second - kRate / 20, second));
+    EXPECT_GT(StereoRms(audio, second, second + kRate / 20),
+              2 * StereoRms(audio, second - kRate / 20, second));
 }
 
 }  // namespace

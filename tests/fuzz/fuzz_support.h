@@ -29,18 +29,29 @@ inline void SilenceMessageBoxes() {
     (void)installed;
 }
 
-// A folder of this process's own, in memory when the system has one.
-inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
+// A folder of this process's own, in memory when the system has one; it is
+// removed when the process ends.
+class CScratch {
+  public:
+    CScratch() {
         namespace fs = std::filesystem;
         std::error_code ec;
         fs::path base =
             fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path(ec);
         fs::path dir = base / ("korvan-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(dir, ec);
-        return dir.string() + "/";
-    }();
-    return folder;
+        folder = dir.string() + "/";
+    }
+    ~CScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
+inline const std::string& ScratchFolder() {
+    static const CScratch scratch;
+    return scratch.folder;
 }
 
 // Writes the input to `name` in the scratch folder and returns its path.
@@ -52,13 +63,5 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, size
     }
     return path;
 }
-
-// Removes the scratch folder when the process ends.
-struct CScratchCleanup {
-    ~CScratchCleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(ScratchFolder(), ec);
-    }
-};
 
 }  // namespace korvan::fuzz

@@ -15,7 +15,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvan;
-    static fuzz::CScratchCleanup cleanup;
     fuzz::SilenceMessageBoxes();
     static const bool mixer = [] {
         SetProgDir(KORVAN_FUZZ_HOME);

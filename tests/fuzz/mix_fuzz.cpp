@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvan;
-    static fuzz::CScratchCleanup cleanup;
     fuzz::SilenceMessageBoxes();
     static const bool home = (SetProgDir(fuzz::ScratchFolder()), true);
     (void)home;

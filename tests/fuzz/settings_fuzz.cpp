@@ -13,7 +13,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvan;
-    static fuzz::CScratchCleanup cleanup;
     fuzz::SilenceMessageBoxes();
     const std::string path = fuzz::WriteInput("input.obj", data, size);
     CPreferences prefs;

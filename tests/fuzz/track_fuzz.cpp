@@ -6,7 +6,6 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static korvan::fuzz::CScratchCleanup cleanup;
     korvan::fuzz::SilenceMessageBoxes();
     const std::string path = korvan::fuzz::WriteInput("input.trk", data, size);
     std::unique_ptr<korvan::CTrk> track = korvan::ReadTrackFile(path);

@@ -31,7 +31,6 @@ void ReadThroughSoundObject(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static korvan::fuzz::CScratchCleanup cleanup;
     korvan::fuzz::SilenceMessageBoxes();
     const std::string path = korvan::fuzz::WriteInput("input.wav", data, size);
     {

@@ -1,6 +1,7 @@
 // The MIDI file and the SoundFont bank written from a damaged mix: the mix is
-// loaded with the demo tracks (the program folder is one that holds only
-// them) and, when it loads, both writers run.
+// loaded with the seeds' small tracks (the program folder is one that holds
+// only them, where a damaged name is looked for) and, when it loads, both
+// writers run.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 // korvan_fuzz_seedgen FOLDER: writes small seed inputs for the fuzz targets
 // with the program's own writers: short sound files of every type and depth
 // the sound objects write, two small tracks made from them, and a graphics
-// data file of tiny bitmaps with those bitmaps on their own. The mix and the
-// settings seeds are the demo content's.
+// data file of tiny bitmaps with those bitmaps on their own, and a mix of
+// those tracks with a performance of two bars. The settings seeds and a
+// second mix are the demo content's.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +15,12 @@
 #include "Engine/audio/audio_object.h"
 #include "Engine/audio/sound_file_type.h"
 #include "Engine/audio/sound_info.h"
+#include "Engine/korvan_event.h"
+#include "Engine/performance_rules.h"
+#include "Engine/song.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
+#include "Mains/mix_commands.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "ui/graphics_file_writer.h"
@@ -119,6 +124,41 @@ bool WriteGraphics(const std::string& folder) {
            WriteBytes(folder + "twentyfour.bmp", bitmap24);
 }
 
+// Two tracks that play together for a bar, then the second alone for a bar.
+bool WriteShortMix(const std::string& tracks, const std::string& path) {
+    using E = CKorvanEvent;
+    CMixCommands commands;
+    commands.SetSongPoolBytes(0);
+    commands.NewSong();
+    CSong& song = *commands.Song();
+    const char* names[] = {"beat.trk", "bar.trk"};
+    for (int slot = 0; slot < 2; ++slot) {
+        std::unique_ptr<CTrk> track = ReadTrackFile(tracks + names[slot]);
+        if (!track || song.PlaceTrack(track.release(), slot, 1) != 0) return false;
+    }
+    song.SetTempo(120.0f, 0);
+    CSessionStateSnapshot previous, now;
+    now.tempo = 120.0f;
+    for (int i = 0; i < 2; ++i) {
+        now.stateWord[size_t(i)] = E::loadedBit | E::playingBit | E::lockedBit;
+        now.pan[size_t(i)] = 63;
+        now.volume[size_t(i)] = 90;
+        now.pitch[size_t(i)] = 0;
+    }
+    auto record = [&](uint32_t tick, bool closing) {
+        RecordSnapshotChanges(tick, now, previous, closing,
+                              [&](const E& e) { song.sessionList.Append(std::make_unique<E>(e)); });
+        previous = now;
+    };
+    constexpr uint32_t kBar = 4 * kTicksPerBeat;
+    record(0, false);
+    now.stateWord[0] = E::loadedBit;
+    now.stateWord[1] |= E::breakOnBit;
+    record(kBar, false);
+    record(2 * kBar, true);
+    return commands.SaveMixAsPath(path, 0) == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,11 +167,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = fs::path(argv[1]).string() + "/";
-    for (const char* sub : {"wave", "track", "graphics"}) fs::create_directories(root + sub);
+    for (const char* sub : {"wave", "track", "graphics", "mix"}) fs::create_directories(root + sub);
     try {
         if (!WriteSounds(root + "wave/") || !WriteTracks(root + "wave/", root + "track/") ||
             !WriteGraphics(root + "graphics/"))
             return 1;
+        if (!WriteShortMix(root + "track/", root + "mix/short.mix")) {
+            std::cerr << "korvan_fuzz_seedgen: cannot write " << root << "mix/short.mix\n";
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::cerr << "korvan_fuzz_seedgen: " << e.what() << "\n";
         return 1;

@@ -38,7 +38,6 @@ constexpr size_t kScrambleLength = sizeof(kScrambleSchedule);
 
 constexpr uint32_t kLevelPairFull = 0x7FFF7FFF;
 constexpr uint32_t kPanPositionCentre = 0x7FFF;
-constexpr uint32_t kSignFlag8Bit = 0x8000;
 // Voices stop this many frames short of the end: the mixer reads ahead.
 constexpr int64_t kEndGuardFrames = 64;
 constexpr uint16_t kSyncWords[3] = {0xC000, 0x4000, 0};

@@ -34,7 +34,6 @@ constexpr int kMsgNoGraphics = 25;
 constexpr int kMsgMixMemory = 26;
 constexpr int kMsgBadMixVersion = 27;
 constexpr int kMsgDiskFull = 28;
-constexpr int kMsgDirectoryFull = 29;
 constexpr int kMsgWriteError = 30;
 constexpr int kMsgNoTracks = 51;
 constexpr int kMsgCannotCreate = 156;

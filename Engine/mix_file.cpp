@@ -1,9 +1,12 @@
 #include "Engine/mix_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Engine/archive.h"
@@ -31,6 +34,14 @@ constexpr uint16_t kLayoutWithChain = 28;
 constexpr uint16_t kLayoutWithRing = 29;
 constexpr uint16_t kLayoutWithLoop = 30;
 constexpr int kMsgTrackTrouble = 128;
+
+// Why the track at `found` ("" when not found) did not load.
+std::string WhyNotLoaded(const std::string& found) {
+    if (found.empty()) return "not found";
+    if (::access(found.c_str(), R_OK) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    return "cannot be read: damaged, or not a track or wave file the studio can read";
+}
 constexpr uint32_t kBitmapFileHeader = 14;
 constexpr size_t kSkipChunk = 4096;
 
@@ -315,7 +326,10 @@ void CMixFile::LoadExtraTrack(const std::string& name, const std::string& stored
     if (path.empty()) return;
     const std::string found = Locate(path);
     // The extra track is loaded only to show that it can be; nothing keeps it.
-    if (found.empty() || !LoadTrack(found, CTrackLoadSettings{})) ShowErrorById(kMsgTrackTrouble);
+    if (found.empty() || !LoadTrack(found, CTrackLoadSettings{})) {
+        ShowErrorById(kMsgTrackTrouble);
+        if (host) host->TrackNotLoaded(found.empty() ? path : found, WhyNotLoaded(found));
+    }
 }
 
 void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
@@ -343,7 +357,10 @@ void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
                 settings.autoTime = r.autoTime;
                 track = LoadTrack(found, settings);
             }
-            if (!track) ShowErrorById(kMsgTrackTrouble);
+            if (!track) {
+                ShowErrorById(kMsgTrackTrouble);
+                if (host) host->TrackNotLoaded(found.empty() ? path : found, WhyNotLoaded(found));
+            }
         }
     }
     if (version >= kLayoutWithChain) r.SerializeChain(ar);

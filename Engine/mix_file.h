@@ -33,6 +33,9 @@ class CMixLoadHost {
     // The loading display: the name of the track being loaded, and its end.
     virtual void ShowLoadingTrack(const std::string&) {}
     virtual void EndProgress() {}
+    // A track the mix names did not load: its path (the one found, else the
+    // stored one) and why, after any message the load showed.
+    virtual void TrackNotLoaded(const std::string&, const std::string&) {}
 };
 
 // One slot as the mix file holds it.

@@ -19,6 +19,7 @@
 #include "Engine/audio/audio_object.h"
 #include "Engine/audio/sound_file_type.h"
 #include "Engine/audio/sound_info.h"
+#include "platform/atomic_file.h"
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -470,7 +471,7 @@ int CSample::LoadWave(const std::string& path) {
 int CSample::LoadWaveFile(const std::string& path, const std::string& sourceName, int depth) {
     CDiskFile file;
     if (!file.Open(path, CDiskFile::modeRead)) {
-        ShowInfo(path + " not found.\n");
+        ShowInfo(FileProblemText(path, std::strerror(errno)));
         return -2;
     }
     std::vector<uint8_t> bytes;
@@ -618,18 +619,9 @@ int CSample::SaveWave(const std::string& path) const {
 
     // Written beside the target and renamed over it, so a failed save leaves
     // an existing file as it was.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        ShowErrorById(144);
-        return 0;
-    }
-    // The usual permissions of a new file, not the private ones of a temporary.
-    fchmod(fd, 0644);
-    ::close(fd);
+    CSaveFile save;
     CDiskFile file;
-    if (!file.Open(temp, CDiskFile::modeWrite)) {
-        std::remove(temp.c_str());
+    if (save.Begin(path) != 0 || !file.Open(save.Temp(), CDiskFile::modeWrite)) {
         ShowErrorById(144);
         return 0;
     }
@@ -640,15 +632,11 @@ int CSample::SaveWave(const std::string& path) const {
         file.Flush();
     } catch (const CFileException&) {
         file.Close();
-        std::remove(temp.c_str());
         ShowErrorById(149);
         return 0;
     }
     file.Close();
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::remove(temp.c_str());
+    if (save.Commit() != 0) {
         ShowErrorById(155);
         return 0;
     }

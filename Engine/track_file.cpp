@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "Engine/archive.h"
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
@@ -57,15 +58,6 @@ std::unique_ptr<CTrk> ReadTrackFile(const std::string& path, bool ownPool) {
 
 namespace {
 
-// Removes the temporary file unless it was handed on.
-struct TempFile {
-    std::string path;
-    bool keep = false;
-    ~TempFile() {
-        if (!keep && !path.empty()) std::remove(path.c_str());
-    }
-};
-
 CFileException::Cause CauseOfErrno(int err) {
     switch (err) {
         case ENOENT:
@@ -87,39 +79,20 @@ CFileException::Cause CauseOfErrno(int err) {
 }  // namespace
 
 void WriteTrackFile(CTrk& track, const std::string& path) {
-    TempFile temp{path + ".XXXXXX"};
-    const int fd = mkstemp(temp.path.data());
-    if (fd < 0) {
-        const int err = errno;
-        temp.path.clear();
-        throw CFileException(CauseOfErrno(err), path);
-    }
-    // A replaced file keeps its permissions; a new one gets the usual ones,
-    // not the private ones of a temporary.
-    struct stat old {};
-    fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    ::close(fd);
-
+    CSaveFile save;
+    if (const int err = save.Begin(path))
+        throw CFileException(
+            err == kReadOnlyTarget ? CFileException::accessDenied : CauseOfErrno(err), path, err);
     CDiskFile file;
-    if (!file.Open(temp.path, CDiskFile::modeWrite)) throw CFileException(file.LastCause(), path);
+    if (!file.Open(save.Temp(), CDiskFile::modeWrite))
+        throw CFileException(file.LastCause(), path, errno);
     {
         CArchive ar(&file, CArchive::store, CArchive::kStoreBufferSize);
         track.Serialize(ar);
         ar.Close();
     }
     file.Close();
-
-    // On the disk before it replaces the old file.
-    const int sync = ::open(temp.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (sync < 0 || ::fsync(sync) != 0) {
-        const int err = errno;
-        if (sync >= 0) ::close(sync);
-        throw CFileException(CauseOfErrno(err), path);
-    }
-    ::close(sync);
-    if (std::rename(temp.path.c_str(), path.c_str()) != 0)
-        throw CFileException(CauseOfErrno(errno), path);
-    temp.keep = true;
+    if (const int err = save.Commit()) throw CFileException(CauseOfErrno(err), path, err);
 }
 
 }  // namespace korvan

@@ -13,6 +13,7 @@
 #include "Engine/audio/sound_error.h"
 #include "Engine/synth.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/mixer.h"
 
@@ -343,7 +344,8 @@ int CTrk::MakeFromWave(const std::string& wave, uint32_t beats, double atTempo, 
         if (opened) seconds = AudioObjectDuration(input);
         if (input) AudioObjectClose(input);
         if (!opened) {
-            if (!atGivenTempo) ShowInfo(wave + " not found.\n");
+            if (!atGivenTempo)
+                ShowInfo(FileProblemText(wave, "not a wave file the studio can read"));
             return -2;
         }
     }

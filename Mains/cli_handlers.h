@@ -26,7 +26,9 @@ inline constexpr CCommand kCommands[] = {
     {"maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",
      "make a track file from a wave file (whole beats near 120 bpm unless told)",
      RunMakeTrackCommand},
-    {"render", "MIX OUT.{wav,sf2,rm} [--quality INDEX] [--title T] [--author A] [--copyright C]",
+    {"render",
+     "MIX OUT.{wav,sf2,rm} [--allow-missing] [--quality INDEX] [--title T] [--author A] "
+     "[--copyright C]",
      "export the recorded performance of a mix", RunRenderCommand},
 };
 

@@ -1,4 +1,4 @@
-// `korvan maketrack WAV OUT.trk [--beats N | --tempo BPM]`: a one-sample
+// `korvan maketrack [--] WAV OUT.trk [--beats N | --tempo BPM]`: a one-sample
 // track from a wave file, written as a track file. With --beats the wave is
 // N beats long and the tempo follows from its length; with --tempo the loop
 // length follows from the audio. Without either, the wave is taken as the
@@ -15,6 +15,7 @@
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "Mains/cli_handlers.h"
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 
 namespace korvan {
@@ -52,7 +53,7 @@ const char* FileProblem(CFileException::Cause cause) {
         case CFileException::accessDenied:
             return "access denied";
         case CFileException::diskFull:
-            return "disk full";
+            return "the disk is full";
         default:
             return "write failed";
     }
@@ -67,8 +68,11 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
     bool byBeats = false, byTempo = false;
     uint32_t beats = 0;
     double tempo = kDefaultTempo;
+    bool filesOnly = false;  // after "--"
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == "--beats" || a[i] == "--tempo") {
+        if (!filesOnly && a[i] == "--") {
+            filesOnly = true;
+        } else if (!filesOnly && (a[i] == "--beats" || a[i] == "--tempo")) {
             if (byBeats || byTempo) {
                 err << "korvan maketrack: give --beats or --tempo, once\n";
                 return 1;
@@ -90,7 +94,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
                     return 1;
                 }
             }
-        } else if (!a[i].empty() && a[i][0] == '-' && a[i] != "-") {
+        } else if (!filesOnly && !a[i].empty() && a[i][0] == '-' && a[i] != "-") {
             err << "korvan maketrack: unknown option " << a[i] << "\n";
             return CommandUsageError(command, "maketrack");
         } else if (wave.empty()) {
@@ -141,10 +145,13 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
             << " bpm; the tempo must lie from 1 to 999\n";
         return 1;
     }
+    // An interrupted save leaves no temporary file behind.
+    RemovePendingSavesOnSignals("korvan maketrack");
     try {
         WriteTrackFile(track, out);
     } catch (const CFileException& e) {
-        err << "korvan maketrack: " << out << ": " << FileProblem(e.cause) << "\n";
+        err << "korvan maketrack: " << out << ": " << FileProblem(e.cause)
+            << (e.error ? " (" + SaveErrorText(e.error) + ")" : std::string()) << "\n";
         return 1;
     } catch (const CMemoryException&) {
         err << "korvan maketrack: " << out << ": not enough memory\n";

@@ -4,7 +4,8 @@
 // kRenderKinds (cli_handlers.h) and a renderer (the wave one is here, the
 // others in cli_render_formats.cpp).
 // A track the mix names but that is not found is given up after the
-// automatic search; message boxes print to stderr.
+// automatic search, and the render then fails unless --allow-missing is
+// given; message boxes print to stderr.
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "Mains/mix_commands.h"
 #include "Mains/preferences.h"
 #include "Mains/wave_export.h"
+#include "platform/atomic_file.h"
 #include "platform/level_tables.h"
 #include "platform/mixer.h"
 #include "platform/paths.h"
@@ -66,9 +68,27 @@ class CTerminalProgress : public CExportProgress {
 }  // namespace
 
 int RunRenderCommand(const CCommandArgs& command) {
-    if (command.args.size() < 2) return CommandUsageError(command, "render");
-    const std::string& mixPath = command.args[0];
-    const std::string& outPath = command.args[1];
+    // MIX and OUT are the first two arguments that are not options; after
+    // "--" every argument is a file name.
+    std::vector<std::string> files, options;
+    bool allowMissing = false;
+    for (size_t i = 0, optionsEnd = command.args.size(); i < command.args.size(); ++i) {
+        const std::string& a = command.args[i];
+        if (optionsEnd == command.args.size() && a == "--")
+            optionsEnd = i;
+        else if (i > optionsEnd || a.empty() || a[0] != '-' || a == "-")
+            files.push_back(a);
+        else if (a == "--allow-missing")
+            allowMissing = true;
+        else {
+            options.push_back(a);
+            // An option's value is never a file name.
+            if (i + 1 < command.args.size()) options.push_back(command.args[++i]);
+        }
+    }
+    if (files.size() != 2) return CommandUsageError(command, "render");
+    const std::string& mixPath = files[0];
+    const std::string& outPath = files[1];
     std::ostream& err = command.err;
 
     const std::string ext = LowerExtension(outPath);
@@ -84,8 +104,7 @@ int RunRenderCommand(const CCommandArgs& command) {
         err << ")\n";
         return 1;
     }
-    if (!TakeRenderOptions(ext, {command.args.begin() + 2, command.args.end()}, command.out, err))
-        return 1;
+    if (!TakeRenderOptions(ext, options, command.out, err)) return 1;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mixPath, ec)) {
         err << "korvan render: " << mixPath << ": no such mix file\n";
@@ -109,6 +128,16 @@ int RunRenderCommand(const CCommandArgs& command) {
         err << "korvan render: " << mixPath << ": the mix could not be read\n";
         return 1;
     }
+    // A track that did not load would be silence in the file.
+    for (const auto& track : commands.TracksNotLoaded())
+        err << "korvan render: " << mixPath << ": track " << track.path << " " << track.reason
+            << "\n";
+    if (!commands.TracksNotLoaded().empty() && !allowMissing) {
+        err << "korvan render: " << outPath
+            << ": not written, the mix did not load whole (--allow-missing renders without "
+               "those tracks)\n";
+        return 1;
+    }
     CSong& song = *commands.Song();
     song.SetSynth(&synth);
     if (!song.sessionList.HasPerformance()) {
@@ -116,8 +145,8 @@ int RunRenderCommand(const CCommandArgs& command) {
         return 1;
     }
 
-    // A file size limit is a write error to report, not the end of the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted render leaves no temporary file behind.
+    RemovePendingSavesOnSignals("korvan render");
     CTerminalProgress bar(err);
     const bool terminal = ::isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
     const int result = kind->render(song, outPath, terminal ? &bar : nullptr, err);

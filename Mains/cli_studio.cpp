@@ -21,6 +21,12 @@ bool ParseMilliseconds(const std::string& text, int64_t& ms) {
     return true;
 }
 
+int StudioUsageError(const CCommandArgs& command) {
+    command.err << "usage: korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] "
+                   "[--input-script FILE] [--dump-state FILE] [--] [MIX]\n";
+    return 1;
+}
+
 }  // namespace
 
 bool IsStudioOption(const std::string& argument) {
@@ -33,10 +39,18 @@ int RunStudioCommand(const CCommandArgs& command) {
     CStudioRunOptions options;
     bool haveMix = false;
     const std::vector<std::string>& args = command.args;
+    bool filesOnly = false;  // after "--" the mix may be any name
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--studio") continue;
-        if (a == "--fullscreen") {
+        if (a == "--studio" && !filesOnly) continue;
+        if (a == "--" && !filesOnly) {
+            filesOnly = true;
+        } else if (filesOnly && !haveMix) {
+            options.mixPath = a;
+            haveMix = true;
+        } else if (filesOnly) {
+            return StudioUsageError(command);
+        } else if (a == "--fullscreen") {
             options.fullScreen = true;
         } else if (a == "--screenshot" && i + 1 < args.size()) {
             options.screenshotPath = args[++i];
@@ -62,9 +76,7 @@ int RunStudioCommand(const CCommandArgs& command) {
             options.mixPath = a;
             haveMix = true;
         } else {
-            command.err << "usage: korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] "
-                           "[--input-script FILE] [--dump-state FILE] [MIX]\n";
-            return 1;
+            return StudioUsageError(command);
         }
     }
     return RunStudio(options);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Mains/cli_handlers.h"
+#include "platform/v_global.h"
 
 namespace korvan {
 
@@ -48,6 +49,7 @@ void PrintUsage(std::ostream& out) {
 // The studio: one mix to open, or any of the studio's options.
 bool StartsStudio(const std::vector<std::string>& args) {
     if (args.size() == 1 && !args[0].empty() && args[0][0] != '-') return true;
+    if (args[0] == "--") return true;
     for (const std::string& a : args)
         if (IsStudioOption(a)) return true;
     return false;
@@ -91,6 +93,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return 0;
     }
     if (const CCommand* c = FindCommand(first)) {
+        // An unlocked pool is no news for a file command run on its own.
+        SetUnlockedPoolNotice(false);
         const CCommandArgs command{std::vector<std::string>(args.begin() + 1, args.end()), out,
                                    err};
         return c->run(command);

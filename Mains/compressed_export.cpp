@@ -1,6 +1,7 @@
 #include "Mains/compressed_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kMostDescription = 255;
 constexpr int kMsgCannotWrite = 156;
+constexpr int kMsgDiskFull = 28;
 constexpr int kMsgMixerOpen = 150;
 
 // The package stays initialised while one of these lives.
@@ -100,8 +102,15 @@ class CEncoderFeed {
     bool encodedAny_ = false;
 };
 
-void ShowCannotWrite(const std::string& path) {
-    ShowMessage("Korvan Error", FormatStringById(kMsgCannotWrite, path.c_str()));
+// A full disk (or the file size limit) says so; other failures keep the
+// open-for-writing text. `error` is the save's or the encoder's errno.
+void ShowCannotWrite(const std::string& path, int error = 0) {
+    const std::string detail = path + ": " + SaveErrorText(error);
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        ShowErrorById(kMsgDiskFull, detail);
+    else
+        ShowMessage("Korvan Error", FormatStringById(kMsgCannotWrite, path.c_str()),
+                    error ? SaveErrorText(error) : std::string());
 }
 
 }  // namespace
@@ -145,15 +154,15 @@ int EncodePerformance(CSong& song, const std::string& path, uint32_t lengthTicks
 
     // The engine writes into a file of our own beside the target, which takes
     // the target's place only when the whole export has gone well.
-    const std::string folder = FolderOf(path).empty() ? std::string("./") : FolderOf(path);
-    const std::string temp = CreateUniqueFile(folder, ".rm");
-    if (temp.empty()) {
-        ShowCannotWrite(path);
+    CSaveFile save;
+    if (const int err = save.Begin(path)) {
+        ShowCannotWrite(path, err);
         return 0;
     }
+    const std::string& temp = save.Temp();
     auto giveUp = [&] {
-        std::remove(temp.c_str());
-        ShowCannotWrite(path);
+        save.Abandon();
+        ShowCannotWrite(path, PNEngine_LastFileError());
         return 0;
     };
 
@@ -199,12 +208,12 @@ int EncodePerformance(CSong& song, const std::string& path, uint32_t lengthTicks
     const bool closed = PNEngine_CloseStream(engine, stream, 0) == pnOk;
     PNEngine_Close(engine);
 
-    if (end == RenderEnd::notStarted) {
-        std::remove(temp.c_str());
-        return -1;
+    if (end == RenderEnd::notStarted) return -1;
+    if (end != RenderEnd::done || !closed) return giveUp();
+    if (const int err = save.Commit()) {
+        ShowCannotWrite(path, err);
+        return 0;
     }
-    if (end != RenderEnd::done || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-        return giveUp();
     return 1;
 }
 

@@ -58,8 +58,8 @@ bool ReadVarLen(const uint8_t* bytes, uint32_t length, uint32_t& value, uint32_t
     return false;
 }
 
-void ShowCannotOpen(const std::string& path) {
-    ShowInfo(FormatStringById(kMsgMidiCannotOpen, path.c_str()));
+void ShowCannotOpen(const std::string& path, int error) {
+    ShowInfo(FormatStringById(kMsgMidiCannotOpen, path.c_str()), SaveErrorText(error));
 }
 
 // The tempo meta event for `bpm`.
@@ -316,20 +316,12 @@ void CMidiFileExport::EndTrack(uint32_t tick) {
     Write(tick, end, 3);
 }
 
-bool WriteMidiFile(CSong& song, const std::string& path) {
-    // Written beside the target, which it replaces only when complete.
-    const std::string folder = FolderOf(path).empty() ? std::string("./") : FolderOf(path);
-    const std::string temp = CreateUniqueFile(folder, ".mid");
-    if (temp.empty()) {
-        ShowCannotOpen(path);
-        return false;
-    }
+namespace {
+
+// The MIDI file of `song` written straight into `file` (a save's temporary).
+bool WriteMidiInto(CSong& song, const std::string& file) {
     CSmfWriter smf;
-    if (!smf.Open(temp)) {
-        std::remove(temp.c_str());
-        ShowCannotOpen(path);
-        return false;
-    }
+    if (!smf.Open(file)) return false;
     smf.BeginChunk("MThd");
     smf.Write16(0, true);  // format 0: one track
     smf.Write16(1, true);
@@ -342,14 +334,20 @@ bool WriteMidiFile(CSong& song, const std::string& path) {
     smf.EndChunk();
     const bool good = smf.Good();
     smf.Close();
-    // The new file gets the usual permissions, not the private ones of a
-    // file made to be unique.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
-    if (!good || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        ShowCannotOpen(path);
+    return good;
+}
+
+}  // namespace
+
+bool WriteMidiFile(CSong& song, const std::string& path) {
+    // Written beside the target, which it replaces only when complete.
+    CSaveFile save;
+    const int begun = save.Begin(path);
+    int err = begun;
+    if (!begun) err = WriteMidiInto(song, save.Temp()) ? save.Commit() : EIO;
+    if (err) {
+        save.Abandon();
+        ShowCannotOpen(path, err);
         return false;
     }
     return true;
@@ -372,12 +370,22 @@ int ExportMidiAndBank(CSong& song, const std::string& chosenPath, CExportProgres
     if (progress) progress->ShowWaitCursor(true);
     int result = 0;
     if (EnsureExportFolder()) {
-        // The two files are independent: a failed bank leaves the MIDI file.
-        const bool midi = WriteMidiFile(song, MidiExportPath(chosenPath));
-        if (!BuildBank(song, BankExportPath(chosenPath)))
-            ShowMessage("Korvan Error", "Failure to create SoundFont Bank!");
-        else
-            result = midi ? 1 : 0;
+        // The two files belong together: both are replaced or neither is.
+        const std::string midiPath = MidiExportPath(chosenPath);
+        const std::string bankPath = BankExportPath(chosenPath);
+        CSaveFile midi, bank;
+        int err = midi.Begin(midiPath);
+        if (!err && !WriteMidiInto(song, midi.Temp())) err = EIO;
+        if (err) {
+            ShowCannotOpen(midiPath, err);
+        } else if ((err = bank.Begin(bankPath)) != 0 || !BuildBank(song, bank.Temp())) {
+            ShowMessage("Korvan Error", "Failure to create SoundFont Bank!",
+                        bankPath + ": " + SaveErrorText(err));
+        } else if ((err = CommitSavePair(midi, bank)) != 0) {
+            ShowCannotOpen(midiPath, err);
+        } else {
+            result = 1;
+        }
     }
     if (progress) progress->ShowWaitCursor(false);
     return result;

@@ -189,6 +189,7 @@ int CMixCommands::Load(const std::string& path, Kind kind) {
         return 0;
     }
     if (!song) NewSong();
+    tracksNotLoaded.clear();
 
     // Only a plain file is read: a pipe or a device would never end.
     CDiskFile file;
@@ -312,17 +313,19 @@ bool CMixCommands::WriteTrackFileTo(int slot, const std::string& path, bool& wri
         written = true;
         return true;
     } catch (const CFileException& e) {
+        const std::string detail = path + ": " + SaveErrorText(e.error);
         switch (e.cause) {
             case CFileException::fileNotFound:
             case CFileException::accessDenied:
                 // A file that cannot be made is reported and the save goes on.
-                ShowMessage("Korvan Error", FormatStringById(kMsgCannotCreate, path.c_str()));
+                ShowMessage("Korvan Error", FormatStringById(kMsgCannotCreate, path.c_str()),
+                            SaveErrorText(e.error));
                 return true;
             case CFileException::diskFull:
-                ShowErrorById(kMsgDiskFull);
+                ShowErrorById(kMsgDiskFull, detail);
                 return false;
             default:
-                ShowErrorById(kMsgWriteError);
+                ShowErrorById(kMsgWriteError, detail);
                 return false;
         }
     } catch (const std::exception&) {
@@ -358,13 +361,15 @@ void CMixCommands::CopyTrackFile(const CTrk& track, const std::string& folder) {
                 }
             });
         } catch (const CFileException& e) {
-            ShowErrorById(e.cause == CFileException::diskFull ? kMsgDiskFull : kMsgReadProblem);
+            ShowErrorById(e.cause == CFileException::diskFull ? kMsgDiskFull : kMsgReadProblem,
+                          target + ": " + SaveErrorText(e.error));
             return;
         }
         if (!result) {
             ShowErrorById(result.error == ENOSPC || result.error == EDQUOT || result.error == EFBIG
                               ? kMsgDiskFull
-                              : kMsgReadProblem);
+                              : kMsgReadProblem,
+                          target + ": " + SaveErrorText(result.error));
             return;
         }
         // The copy is left writable, whatever the file it replaced was.

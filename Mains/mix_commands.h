@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/mix_file.h"
 
@@ -81,6 +82,11 @@ class CMixCommands : private CMixLoadHost {
     void SetSongPoolBytes(uint32_t bytes) { songPoolBytes = bytes; }
 
     CSong* Song() const { return song.get(); }
+    // The tracks the last load could not bring in, with why.
+    struct CTrackNotLoaded {
+        std::string path, reason;
+    };
+    const std::vector<CTrackNotLoaded>& TracksNotLoaded() const { return tracksNotLoaded; }
     CMixExtras& Extras() { return *extras; }
     // A new, empty song replaces the current one (none is kept).
     void NewSong();
@@ -122,6 +128,7 @@ class CMixCommands : private CMixLoadHost {
     int32_t fileDialogOpen = 0;
 
   private:
+    std::vector<CTrackNotLoaded> tracksNotLoaded;
     enum class Kind { mix, song };
 
     int Load(const std::string& path, Kind kind);
@@ -138,6 +145,9 @@ class CMixCommands : private CMixLoadHost {
     // CMixLoadHost
     bool CancelAll() const override { return cancelAllTracks != 0; }
     void ShowLoadingTrack(const std::string& name) override;
+    void TrackNotLoaded(const std::string& path, const std::string& reason) override {
+        tracksNotLoaded.push_back({path, reason});
+    }
     void EndProgress() override;
 
     CMixScreen* screen = nullptr;

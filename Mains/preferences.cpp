@@ -101,7 +101,8 @@ void LoadPreferences(const std::string& progDir, std::string& mixFolder) {
             CArchive ar(&file, CArchive::load, CArchive::kStoreBufferSize);
             preferences.Serialize(ar);
         } catch (const std::exception&) {
-            ShowErrorById(kBadPreferencesMessage);
+            ShowErrorById(kBadPreferencesMessage,
+                          path + ": damaged, or not a preferences file of this version");
             preferences.ResetToDefaults();
             return;
         }

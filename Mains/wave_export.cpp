@@ -27,6 +27,7 @@ namespace {
 constexpr uint32_t kBytesPerSecond = kExportRate * kExportChannels * (kExportBits / 8);
 constexpr uint16_t kBlockAlign = kExportChannels * (kExportBits / 8);
 constexpr uint16_t kFormatPcm = 1;
+constexpr int kMsgDiskFull = 28;
 // Blocks gathered before they go to the file in one write.
 constexpr size_t kWriteBlocks = 256;
 // The data chunk's size is a 32-bit field; the render stops with an error
@@ -37,6 +38,7 @@ constexpr uint64_t kMostDataBytes =
 // A failure that ends the render; the message has not been shown yet.
 struct CRenderFailure {
     int message = 0;
+    int error = 0;  // the errno value of a failed write
 };
 
 // Blocks on their way to the file, written in large pieces.
@@ -56,8 +58,8 @@ class CBlockWriter {
         if (buffer_.empty()) return;
         try {
             file_.Write(buffer_.data(), buffer_.size());
-        } catch (const CFileException&) {
-            throw CRenderFailure{message};
+        } catch (const CFileException& e) {
+            throw CRenderFailure{message, e.error};
         }
         buffer_.clear();
     }
@@ -95,13 +97,14 @@ class CWaveRender {
                 file.Seek(0);
                 file.Write(finished.data(), finished.size());
                 file.Flush();
-            } catch (const CFileException&) {
-                throw CRenderFailure{kMsgWaveDataAscend};
+            } catch (const CFileException& e) {
+                throw CRenderFailure{kMsgWaveDataAscend, e.error};
             }
             outcome_ = RenderOutcome::written;
             return true;
         } catch (const CRenderFailure& failure) {
             failure_ = failure.message;
+            error_ = failure.error;
             outcome_ = RenderOutcome::failed;
             return false;
         }
@@ -109,6 +112,7 @@ class CWaveRender {
 
     RenderOutcome Outcome() const { return outcome_; }
     int FailureMessage() const { return failure_; }
+    int FailureError() const { return error_; }
     bool MixerTouched() const { return mixerTouched_; }
     uint64_t Blocks() const { return blocks_; }
 
@@ -132,6 +136,7 @@ class CWaveRender {
     CExportProgress* progress_;
     RenderOutcome outcome_ = RenderOutcome::failed;
     int failure_ = kMsgWaveCreate;
+    int error_ = 0;
     bool mixerTouched_ = false;
     uint64_t blocks_ = 0;
 };
@@ -174,17 +179,20 @@ int ExportWave(CSong& song, const std::string& path, CExportProgress* progress) 
     const bool mixerBack = !render.MixerTouched() || ReopenStudioMixer();
 
     if (!opened) {
-        ShowErrorById(kMsgWaveCreate);
+        ShowErrorById(kMsgWaveCreate, path + ": " + SaveErrorText(replaced.error));
         return -1;
     }
     if (render.Outcome() == RenderOutcome::notStarted) return 0;
     if (render.Outcome() == RenderOutcome::failed) {
-        ShowErrorById(render.FailureMessage());
+        const int err = render.FailureError();
+        const bool full = err == ENOSPC || err == EDQUOT || err == EFBIG;
+        ShowErrorById(full ? kMsgDiskFull : render.FailureMessage(),
+                      err ? path + ": " + SaveErrorText(err) : path);
         return -1;
     }
     if (!replaced) {
         // Written in full but it could not reach the disk or take its place.
-        ShowErrorById(kMsgWaveRiffAscend);
+        ShowErrorById(kMsgWaveRiffAscend, path + ": " + SaveErrorText(replaced.error));
         char text[64];
         std::snprintf(text, sizeof text, "mmio error: %d", replaced.error);
         ShowInfo(text);

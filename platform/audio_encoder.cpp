@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/byte_order.h"
 
 namespace korvan {
@@ -79,7 +81,7 @@ struct Stream {
     PNHandle engine = 0;
     OggOpusEnc* encoder = nullptr;
     int fd = -1;
-    std::string tempPath;
+    CSaveFile save;  // the file written, beside the target
     std::string path;
     uint32_t inChannels = 2;
     uint32_t outChannels = 2;
@@ -109,6 +111,8 @@ struct Package {
     }
 };
 
+std::atomic<int> lastFileError{0};
+
 Package& ThePackage() {
     static Package package;
     return package;
@@ -121,6 +125,7 @@ int WriteToFile(void* user, const unsigned char* data, opus_int32 length) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             stream->failed = true;
+            lastFileError = n < 0 ? errno : ENOSPC;
             return 1;
         }
         data += n;
@@ -175,12 +180,18 @@ int FinishStream(Stream& s) {
     }
     s.encoder = nullptr;
     if (s.failed) result = pnErrFileWrite;
-    if (::fsync(s.fd) != 0 && result == pnOk) result = pnErrFileWrite;
-    if (::close(s.fd) != 0 && result == pnOk) result = pnErrFileWrite;
-    s.fd = -1;
-    if (result == pnOk && std::rename(s.tempPath.c_str(), s.path.c_str()) != 0)
+    if (::close(s.fd) != 0 && result == pnOk) {
+        lastFileError = errno;
         result = pnErrFileWrite;
-    if (result != pnOk) std::remove(s.tempPath.c_str());
+    }
+    s.fd = -1;
+    if (result == pnOk) {
+        if (const int err = s.save.Commit()) {
+            lastFileError = err;
+            result = pnErrFileWrite;
+        }
+    }
+    if (result != pnOk) s.save.Abandon();
     return result;
 }
 
@@ -258,15 +269,19 @@ int PNEngine_OpenStream(PNHandle engineHandle, PNHandle* streamHandle, PNStreamP
     stream->bytesPerCall = params->sampleRate / kCallsPerSecond * params->channels * 2;
 
     // Written beside the target and renamed over it when the stream closes.
-    stream->tempPath = path + ".XXXXXX";
-    stream->fd = mkstemp(stream->tempPath.data());
-    if (stream->fd < 0) return pnErrFileOpen;
-    // The usual permissions of a new file, not the private ones of a temporary.
-    fchmod(stream->fd, 0644);
+    if (const int err = stream->save.Begin(path)) {
+        lastFileError = err;
+        return pnErrFileOpen;
+    }
+    stream->fd = ::open(stream->save.Temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (stream->fd < 0) {
+        lastFileError = errno;
+        return pnErrFileOpen;
+    }
     auto giveUp = [&](int code) {
         if (stream->encoder) ope_encoder_destroy(stream->encoder);
         ::close(stream->fd);
-        std::remove(stream->tempPath.c_str());
+        stream->save.Abandon();
         return code;
     };
 
@@ -380,6 +395,10 @@ int PNFindSettingIndex(const PNSettings& settings, uint32_t bitRate, uint32_t ch
         if (s.bitRate == bitRate && s.format.channels == channels) return int(i);
     }
     return 0;
+}
+
+int PNEngine_LastFileError() {
+    return lastFileError.load();
 }
 
 }  // namespace korvan

@@ -107,6 +107,9 @@ int PNEngine_OpenStream(PNHandle engine, PNHandle* stream, PNStreamParams* param
 int PNEngine_Encode(PNHandle engine, PNHandle stream, PNEncodeCall* call);
 // Encodes what is held, ends the stream and puts the file in place. `flags` must be 0.
 int PNEngine_CloseStream(PNHandle engine, PNHandle stream, uint32_t flags);
+// The errno value of the newest stream file that could not be made, written
+// or put in place (ENOSPC for a full disk); 0 before any.
+int PNEngine_LastFileError();
 // Closes a stream still open, as PNEngine_CloseStream does.
 int PNEngine_Close(PNHandle engine);
 // The last release closes every engine still open.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/byte_order.h"
 #include "platform/window_messages.h"
 
@@ -551,16 +552,13 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     PutChunk(out, "IDAT", zlib);
     PutChunk(out, "IEND", {});
 
-    std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    CSaveFile save;
+    if (save.Begin(path) != 0) return false;
+    std::FILE* file = std::fopen(save.Temp().c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
     ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ok && save.Commit() == 0;
 }
 
 }  // namespace korvan

@@ -21,6 +21,7 @@ CFileException::Cause CauseOf(int err) {
             return CFileException::accessDenied;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:  // the file size limit: no more room, as far as the user can tell
             return CFileException::diskFull;
         default:
             return CFileException::generic;
@@ -57,7 +58,10 @@ size_t CDiskFile::Read(void* out, size_t count) {
     while (done < count) {
         ssize_t n = ::read(fd_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw CFileException(CauseOf(errno), path_);
+        if (n < 0) {
+            const int err = errno;
+            throw CFileException(CauseOf(err), path_, err);
+        }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -71,7 +75,10 @@ void CDiskFile::Write(const void* data, size_t count) {
     while (done < count) {
         ssize_t n = ::write(fd_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw CFileException(CauseOf(n < 0 ? errno : ENOSPC), path_);
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            throw CFileException(CauseOf(err), path_, err);
+        }
         done += static_cast<size_t>(n);
     }
     position_ += done;
@@ -105,6 +112,13 @@ void CMemFile::Write(const void* data, size_t count) {
 
 void CMemFile::Seek(uint64_t position) {
     position_ = position;
+}
+
+std::string FileProblemText(const std::string& path, const std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return path + " not found.\n";
+    return path + " cannot be read: " + reason + ".\n";
 }
 
 }  // namespace korvan

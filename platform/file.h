@@ -76,4 +76,8 @@ class CMemFile : public CFile {
     uint64_t position_ = 0;
 };
 
+// The message for a file that could not be opened or read: "PATH not found.\n"
+// only when nothing is there, else "PATH cannot be read: REASON.\n".
+std::string FileProblemText(const std::string& path, const std::string& reason);
+
 }  // namespace korvan

@@ -43,6 +43,21 @@ void ShowInfo(const std::string& text) {
     ShowMessage(kInfoCaption, text);
 }
 
+void ShowMessage(const std::string& caption, const std::string& text, const std::string& detail) {
+    if (current != &stderrPresenter || detail.empty())
+        ShowMessage(caption, text);
+    else
+        ShowMessage(caption, text + " (" + detail + ")");
+}
+
+void ShowErrorById(int id, const std::string& detail) {
+    ShowMessage(FormatStringById(236, id), LoadStringById(id), detail);
+}
+
+void ShowInfo(const std::string& text, const std::string& detail) {
+    ShowMessage(kInfoCaption, text, detail);
+}
+
 bool AskYesNo(const std::string& text) {
     return current->Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
 }

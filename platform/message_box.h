@@ -24,6 +24,12 @@ CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter);
 void ShowMessage(const std::string& caption, const std::string& text);
 // String-table entry `id`, caption "Korvan Studio Error Message #id".
 void ShowErrorById(int id);
+// The same boxes with what they concern ("out.wav: No space left on
+// device"): the file and reason follow the text on the command line; a
+// presenter of the studio's shows the text alone, as it always has.
+void ShowMessage(const std::string& caption, const std::string& text, const std::string& detail);
+void ShowErrorById(int id, const std::string& detail);
+void ShowInfo(const std::string& text, const std::string& detail);
 // Caption "Korvan Zeduzu RI".
 void ShowInfo(const std::string& text);
 // Yes/No, caption "Korvan Zeduzu RI"; true for Yes. Without a display: No.

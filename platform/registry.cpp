@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace korvan {
 
 namespace {
@@ -196,16 +198,13 @@ bool SaveStore(const Store& store) {
     if (!MakeFolders(folder)) return false;
     std::string text = Format(store);
     if (text.size() > kMaxStoreBytes) return false;
-    std::string temp = folder + "/" + kStoreFileName + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    CSaveFile save;
+    if (save.Begin(RegistryFilePath()) != 0) return false;
+    int fd = ::open(save.Temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, text);
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(name.data(), RegistryFilePath().c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    return ok && save.Commit() == 0;
 }
 
 std::string FullKey(const std::string& subkey) {

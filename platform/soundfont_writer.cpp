@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/byte_order.h"
 #include "platform/mixer.h"
 
@@ -732,20 +733,12 @@ int sfSave(SfHandle bankHandle, const char* path) {
 
     // Written beside the target and renamed over it, so a failed save leaves
     // an existing file as it was.
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    CSaveFile save;
+    if (save.Begin(path) != 0) return sfErrFileOpen;
+    const int fd = ::open(save.Temp().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return sfErrFileOpen;
-    // The usual permissions of a new file, not the private ones of a temporary.
-    fchmod(fd, 0644);
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
-        std::remove(temp.c_str());
-        return sfErrFileWrite;
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
-        return sfErrFileWrite;
-    }
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 || !written || save.Commit() != 0) return sfErrFileWrite;
     return sfOk;
 }
 

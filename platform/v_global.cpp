@@ -31,10 +31,12 @@ uintptr_t AddressOf(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
+std::atomic<bool> unlockedNoticeShown{true};
+
 // The lock limit is a property of the process, so one note is enough.
 void TraceUnlockedOnce(uint32_t bytes, int err) {
     static std::atomic<bool> traced{false};
-    if (traced.exchange(true)) return;
+    if (!unlockedNoticeShown.load() || traced.exchange(true)) return;
     std::fprintf(stderr,
                  "korvan: memory pool of %u bytes is used unlocked (mlock: %s); raise the "
                  "locked-memory limit (ulimit -l) to keep pools in physical memory\n",
@@ -42,6 +44,10 @@ void TraceUnlockedOnce(uint32_t bytes, int err) {
 }
 
 }  // namespace
+
+void SetUnlockedPoolNotice(bool shown) {
+    unlockedNoticeShown.store(shown);
+}
 
 CVGlobal::CVGlobal() {
     Initialise();

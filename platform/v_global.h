@@ -85,6 +85,10 @@ class CVGlobal {
 
 // The pool from which new objects are taken. Never null: without a pool made
 // current it is a process-wide heap pool.
+// Whether a pool that cannot be locked in memory says so on stderr (once per
+// process); the command line's file commands keep quiet about it.
+void SetUnlockedPoolNotice(bool shown);
+
 CVGlobal* GetCurrentPool();
 // Returns the pool that was current; null selects the heap pool.
 CVGlobal* SetCurrentPool(CVGlobal* pool);

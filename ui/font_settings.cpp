@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/atomic_file.h"
+
 namespace korvan {
 
 namespace {
@@ -52,11 +54,13 @@ void CFontSettings::Parse(const std::string& text) {
 }
 
 bool CFontSettings::Save(const std::string& path) const {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    CSaveFile save;
+    if (save.Begin(path) != 0) return false;
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(save.Temp().c_str(), "wb"));
     if (!f) return false;
     std::string text = Text();
     bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    return std::fclose(f.release()) == 0 && ok;
+    return std::fclose(f.release()) == 0 && ok && save.Commit() == 0;
 }
 
 std::string CFontSettings::Text() const {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -559,14 +560,20 @@ TEST_F(MidiExportTest, ExportFolderInTheWayEndsTheExport) {
     EXPECT_EQ(boxes.boxes[0].text, (dir / "Export").string() + " directory is invalid");
 }
 
-TEST_F(MidiExportTest, BankFailureLeavesTheMidiFile) {
-    // A folder where the bank would go: the MIDI file is written, the bank is not.
+TEST_F(MidiExportTest, BankFailureWritesNeitherFile) {
+    // A folder where the bank would go: the pair is written both or neither,
+    // and an older MIDI file stays as it was.
     fs::create_directories(dir / "Export" / "mix.sf2");
+    std::ofstream(dir / "Export" / "mix.mid") << "older";
     test::CapturedBoxes boxes;
     EXPECT_EQ(ExportMidiAndBank(*song, "mix.sf2"), 0);
-    ASSERT_GE(boxes.boxes.size(), 2u);
+    ASSERT_GE(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes.back().text, "Failure to create SoundFont Bank!");
-    EXPECT_TRUE(ParseMidi(ReadAll(dir / "Export" / "mix.mid")).has_value());
+    EXPECT_EQ(ReadAll(dir / "Export" / "mix.mid"), (std::vector<uint8_t>{'o', 'l', 'd', 'e', 'r'}));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "Export"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"mix.mid", "mix.sf2"}));
 }
 
 // ---- played back by a SoundFont synthesiser ----

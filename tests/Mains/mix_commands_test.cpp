@@ -391,8 +391,15 @@ TEST_F(MixCommandsTest, EachTrackCopyModeHandlesTheTrackFiles) {
         const std::string mix = (dir_ / "out" / "Saturday Night.mix").string();
         CapturedBoxes boxes;
         ASSERT_EQ(cmds_.SaveMixAsPath(mix, mode == 1 ? 1 : 0), 1);
-        EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_EQ(cmds_.TrackCopyMode(), mode);
+        // The read-only file beside the mix is never replaced: the modes that
+        // would write it say so and go on.
+        if (mode == 1 || mode == 3) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(ReadFile(oldLoop), (std::vector<uint8_t>{1, 2, 3}));
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
 
         const std::string outKick = (dir_ / "out" / "kick.trk").string();
         const std::string outLoop = (dir_ / "out" / "loop.trk").string();
@@ -411,9 +418,9 @@ TEST_F(MixCommandsTest, EachTrackCopyModeHandlesTheTrackFiles) {
             case 1:
                 // Written anew beside the mix; the tracks point there.
                 EXPECT_TRUE(ReadTrackFile(outKick));
-                EXPECT_TRUE(ReadTrackFile(outLoop));
                 EXPECT_EQ(k.path, outKick);
-                EXPECT_EQ(l.path, outLoop);
+                EXPECT_EQ(boxes.boxes[0].text, "Couldn't open file " + outLoop + " for writing.");
+                EXPECT_EQ(l.path, loop);
                 break;
             case 2:
                 EXPECT_TRUE(ReadTrackFile((sub / "kick.trk").string()));
@@ -423,12 +430,12 @@ TEST_F(MixCommandsTest, EachTrackCopyModeHandlesTheTrackFiles) {
                 EXPECT_EQ(ReadFile(oldLoop), (std::vector<uint8_t>{1, 2, 3}));
                 break;
             case 3: {
-                // Copied byte for byte, the read-only file replaced and left writable.
+                // Copied byte for byte; the read-only file stays as it was.
                 EXPECT_EQ(ReadFile(outKick), ReadFile(kick));
-                EXPECT_EQ(ReadFile(outLoop), ReadFile(loop));
+                EXPECT_EQ(boxes.boxes[0].caption, Caption(20));
                 struct stat st {};
                 ASSERT_EQ(::stat(outLoop.c_str(), &st), 0);
-                EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+                EXPECT_EQ(st.st_mode & 0777, 0444u);
                 EXPECT_EQ(k.path, kick);
                 break;
             }

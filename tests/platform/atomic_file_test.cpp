@@ -127,31 +127,21 @@ TEST_F(AtomicFileTest, ReplaceWritesNewBytesAndKeepsPermissions) {
     }
 }
 
-TEST_F(AtomicFileTest, ReadOnlyTargetIsReplacedAndStaysReadOnly) {
-    PutOld(0444);
-    const auto fresh = Ramp(3000, 77);
-    // Run as an ordinary user, for whom the old file cannot be opened for
-    // writing; a privileged test run drops to one in a child.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0) {
-            const uid_t nobody = 65534;
-            if (::chown(root_.c_str(), nobody, nobody) != 0 ||
-                ::chown(target_.c_str(), nobody, nobody) != 0 || ::setgid(nobody) != 0 ||
-                ::setuid(nobody) != 0)
-                ::_exit(30);
-        }
-        if (::access(target_.c_str(), W_OK) == 0) ::_exit(31);
-        ::_exit(ReplaceFileAtomically(target_, Writes(fresh)) ? 0 : 2);
+TEST_F(AtomicFileTest, ReadOnlyTargetIsRefusedAndKept) {
+    // Refused for the owner and for a privileged user alike.
+    for (unsigned mode : {0444u, 0400u, 0044u}) {
+        PutOld(mode);
+        bool called = false;
+        auto result = ReplaceFileAtomically(target_, [&](CFile&) { return called = true; });
+        EXPECT_FALSE(result) << mode;
+        EXPECT_EQ(result.error, kReadOnlyTarget) << mode;
+        EXPECT_FALSE(called);
+        EXPECT_EQ(SaveErrorText(result.error), "the file is read-only");
+        EXPECT_EQ(Bytes(target_), oldBytes_);
+        EXPECT_EQ(Mode(target_), mode);
+        EXPECT_EQ(Entries(), std::set<std::string>{"demo.mix"});
+        ::chmod(target_.c_str(), 0644);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Bytes(target_), fresh);
-    EXPECT_EQ(Mode(target_), 0444u);
-    EXPECT_EQ(Entries(), std::set<std::string>{"demo.mix"});
 }
 
 TEST_F(AtomicFileTest, NewTargetGetsTheUsualPermissions) {
@@ -225,6 +215,105 @@ TEST_F(AtomicFileTest, LinkedTargetReplacesTheFileItLeadsTo) {
     EXPECT_EQ(Bytes(real), Ramp(2000, 9));
     EXPECT_EQ(Mode(real), 0600u);
     EXPECT_EQ(fs::directory_iterator(root_ + "/real")->path().filename(), "demo.mix");
+}
+
+TEST_F(AtomicFileTest, DanglingLinkMakesTheFileItNamesAndStays) {
+    fs::create_directory(root_ + "/real");
+    // A relative link, resolved from the link's own folder.
+    fs::create_symlink("real/new.mix", target_);
+    const mode_t previous = ::umask(022);
+    auto result = ReplaceFileAtomically(target_, Writes(Ramp(900, 4)));
+    ::umask(previous);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_TRUE(fs::is_symlink(target_));
+    EXPECT_EQ(fs::read_symlink(target_), "real/new.mix");
+    EXPECT_EQ(Bytes(root_ + "/real/new.mix"), Ramp(900, 4));
+    EXPECT_EQ(Mode(root_ + "/real/new.mix"), 0644u);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"demo.mix", "real"}));
+}
+
+TEST_F(AtomicFileTest, LinkToADeviceIsRefusedAndTheDeviceKept) {
+    fs::create_symlink("/dev/null", target_);
+    auto result = ReplaceFileAtomically(target_, Writes(Ramp(10, 1)));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, EINVAL);
+    EXPECT_TRUE(fs::is_symlink(target_));
+    EXPECT_EQ(Mode("/dev/null") & 0777, 0666u);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(AtomicFileTest, LongestNamesStillSave) {
+    for (size_t length : {200u, 249u, 255u}) {
+        const std::string target = root_ + "/" + std::string(length - 4, 'n') + ".trk";
+        auto result = ReplaceFileAtomically(target, Writes(Ramp(100, 2)));
+        ASSERT_TRUE(result) << length << ": " << SaveErrorText(result.error);
+        EXPECT_EQ(Bytes(target), Ramp(100, 2));
+        fs::remove(target);
+    }
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(AtomicFileTest, PairIsReplacedBothOrNeither) {
+    const std::string second = root_ + "/demo.sf2";
+    PutOld(0644);
+    std::ofstream(second) << "old bank";
+    {
+        // The second cannot take its place (it became a folder meanwhile).
+        CSaveFile a, b;
+        ASSERT_EQ(a.Begin(target_), 0);
+        ASSERT_EQ(b.Begin(second), 0);
+        std::ofstream(a.Temp()) << "new mix";
+        fs::remove(second);
+        fs::create_directory(second);
+        fs::create_directory(second + "/full");
+        EXPECT_NE(CommitSavePair(a, b), 0);
+        EXPECT_EQ(Bytes(target_), oldBytes_);
+        EXPECT_EQ(Entries(), (std::set<std::string>{"demo.mix", "demo.sf2"}));
+        fs::remove_all(second);
+        std::ofstream(second) << "old bank";
+    }
+    CSaveFile a, b;
+    ASSERT_EQ(a.Begin(target_), 0);
+    ASSERT_EQ(b.Begin(second), 0);
+    std::ofstream(a.Temp()) << "new mix";
+    std::ofstream(b.Temp()) << "new bank";
+    ASSERT_EQ(CommitSavePair(a, b), 0);
+    std::ifstream inA(target_), inB(second);
+    std::string textA, textB;
+    std::getline(inA, textA);
+    std::getline(inB, textB);
+    EXPECT_EQ(textA, "new mix");
+    EXPECT_EQ(textB, "new bank");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"demo.mix", "demo.sf2"}));
+}
+
+TEST_F(AtomicFileTest, SignalRemovesThePendingTemporaryFile) {
+    PutOld(0644);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RemovePendingSavesOnSignals("atomic test");
+            CSaveFile save;
+            if (save.Begin(target_) != 0) ::_exit(2);
+            std::ofstream(save.Temp()) << "half";
+            ::raise(sig);
+            // Only the file size signal lets the save go on to fail by itself.
+            save.Abandon();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (sig == SIGXFSZ) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+            EXPECT_EQ(WTERMSIG(status), sig);
+        }
+        EXPECT_EQ(Entries(), std::set<std::string>{"demo.mix"}) << sig;
+        EXPECT_EQ(Bytes(target_), oldBytes_);
+    }
 }
 
 TEST_F(AtomicFileTest, NonFileTargetsAreRefused) {

@@ -102,11 +102,11 @@ class CEncoderFeed {
     bool encodedAny_ = false;
 };
 
-// A full disk (or the file size limit) says so; other failures keep the
+// A full disk says so; other failures (the file size limit too) keep the
 // open-for-writing text. `error` is the save's or the encoder's errno.
 void ShowCannotWrite(const std::string& path, int error = 0) {
     const std::string detail = path + ": " + SaveErrorText(error);
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    if (error == ENOSPC || error == EDQUOT)
         ShowErrorById(kMsgDiskFull, detail);
     else
         ShowMessage("Korvan Error", FormatStringById(kMsgCannotWrite, path.c_str()),

@@ -27,7 +27,6 @@ int MessageForErrno(int err) {
     switch (err) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
             return kDiskFullMessage;
         case EMLINK:
             return kDirectoryFullMessage;

@@ -185,7 +185,7 @@ int ExportWave(CSong& song, const std::string& path, CExportProgress* progress) 
     if (render.Outcome() == RenderOutcome::notStarted) return 0;
     if (render.Outcome() == RenderOutcome::failed) {
         const int err = render.FailureError();
-        const bool full = err == ENOSPC || err == EDQUOT || err == EFBIG;
+        const bool full = err == ENOSPC || err == EDQUOT;
         ShowErrorById(full ? kMsgDiskFull : render.FailureMessage(),
                       err ? path + ": " + SaveErrorText(err) : path);
         return -1;

@@ -21,7 +21,6 @@ CFileException::Cause CauseOf(int err) {
             return CFileException::accessDenied;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:  // the file size limit: no more room, as far as the user can tell
             return CFileException::diskFull;
         default:
             return CFileException::generic;

@@ -307,9 +307,8 @@ TEST_F(WaveExportTest, FailedExportKeepsTheOlderFile) {
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(result, -1);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        // A full disk says so.
-        EXPECT_EQ(boxes.boxes[0].caption, "Korvan Studio Error Message #28");
-        EXPECT_EQ(boxes.boxes[0].text, "Disk is full!");
+        EXPECT_EQ(boxes.boxes[0].caption, "Korvan Studio Error Message #151");
+        EXPECT_EQ(boxes.boxes[0].text, "Wav File Error: Trouble writing wave data.");
         EXPECT_EQ(song->playing, 0);
         EXPECT_EQ(song->rendering, 0);
     }

@@ -288,7 +288,7 @@ TEST_F(CommandLineSaves, FullDiskSaysTheDiskIsFull) {
     }
 }
 
-TEST_F(CommandLineSaves, FileSizeLimitIsAFullDiskAndLeavesNothing) {
+TEST_F(CommandLineSaves, FileSizeLimitIsReportedAndLeavesNothing) {
     for (const Writer& w : Writers()) {
         SCOPED_TRACE(w.name);
         std::vector<std::string> args = w.args;
@@ -301,7 +301,7 @@ TEST_F(CommandLineSaves, FileSizeLimitIsAFullDiskAndLeavesNothing) {
         });
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(r.signal, 0);
-        EXPECT_NE(r.err.find("isk is full"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large)"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work / ("limited" + w.extension)));
         EXPECT_TRUE(LeftOvers(work).empty());
     }

@@ -183,7 +183,9 @@ TEST_F(RenderCommand, FailuresExitWithTheReasonAndKeepTheOlderFile) {
          0,
          "Wav File Error: Cannot create output file!"},
         // The disk fills up after a megabyte: the older file stays as it was.
-        {{"render", demoMix, older.string()}, 1 << 20, "Disk is full! (" + older.string()},
+        {{"render", demoMix, older.string()},
+         1 << 20,
+         "Wav File Error: Trouble writing wave data."},
     };
     for (const Case& c : cases) {
         const Outcome r = RunKorvan(c.args, dir, c.fileSizeLimit);

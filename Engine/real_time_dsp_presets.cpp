@@ -65,7 +65,8 @@ bool ReadPresetFile(const std::string& path, CRealTimeDSPMaster& master) {
     try {
         CArchive ar(&file, CArchive::load, CArchive::kStoreBufferSize);
         master.Serialize(ar);
-        return true;
+        // A file cut short (or of a newer kind) is not the preset it names.
+        return !master.StoppedEarly();
     } catch (const CArchiveException&) {
     } catch (const CFileException&) {
     } catch (const CMemoryException&) {

@@ -196,6 +196,8 @@ bool CKorvanApp::LoadScreen() {
     // that cannot get that far says why on stderr and never waits for an
     // answer nobody can give.
     InstallBoxes();
+    if (boxes && presetsMissingUnseen) ShowInfo(kPresetsMissing);
+    presetsMissingUnseen = false;
     return true;
 }
 
@@ -274,7 +276,11 @@ void CKorvanApp::InitApplication() {
     }
 
     // Loading selects preset 0.
-    if (!FxPresets().LoadAllPresets()) ShowInfo(kPresetsMissing);
+    if (!FxPresets().LoadAllPresets()) {
+        ShowInfo(kPresetsMissing);
+        // Said on stderr before the studio's boxes exist: shown again in one.
+        presetsMissingUnseen = !MessagePresenterInstalled();
+    }
 }
 
 void CKorvanApp::DecideRealTimeEffects() {

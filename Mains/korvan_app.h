@@ -180,6 +180,8 @@ class CKorvanApp : private CMixScreen {
     std::unique_ptr<CMixCommands> mixCommands;
     std::unique_ptr<CDialogHost> dialogHost;
     std::unique_ptr<CDialogMessagePresenter> boxes;
+    // The presets box went to stderr before the boxes existed.
+    bool presetsMissingUnseen = false;
     bool mixerOpen = false;
     bool tornDown = false;
     int startUpExitCode = 0;

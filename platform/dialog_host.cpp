@@ -133,7 +133,8 @@ bool CDialogHost::HandleEvent(const SDL_Event& event, CDialogModel& model, bool&
     switch (event.type) {
         case SDL_QUIT:
             closeRequested = true;
-            model.OnCloseRequest();
+            quitSeen_ = true;
+            CloseForQuit(model);
             return true;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -224,6 +225,12 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
     SDL_RenderPresent(renderer_);
 }
 
+void CDialogHost::CloseForQuit(CDialogModel& model) {
+    model.OnCloseRequest();
+    // A dialog that has no answer of its own for it still closes.
+    if (!model.IsDone()) model.End(model.Result());
+}
+
 int CDialogHost::RunModal(CDialogModel& model, CDialogView& view) {
     if (!renderer_) return model.Result();
     CImGuiLevel level(renderer_);
@@ -232,6 +239,11 @@ int CDialogHost::RunModal(CDialogModel& model, CDialogView& view) {
     bool closeRequested = false;
     int frame = 0;
     while (!model.IsDone()) {
+        if (quitSeen_) {
+            closeRequested = true;
+            CloseForQuit(model);
+            break;
+        }
         // Take input up to the first key or button change: ImGui sees one
         // press or release per frame, so a quick click is not lost.
         SDL_Event event;

@@ -80,7 +80,10 @@ class CDialogHost {
 
     bool CanShow() const { return renderer_ != nullptr; }
     // Runs the dialog until its model ends; returns the model's result. A
-    // dialog shown from inside another is drawn over it.
+    // dialog shown from inside another is drawn over it. Once a request to
+    // quit (the close button, SIGTERM, SIGHUP) has come, every open dialog
+    // and every one shown later closes as cancelled, and the window is asked
+    // to close.
     int RunModal(CDialogModel& model, CDialogView& view);
     int Depth() const { return depth_; }
 
@@ -95,6 +98,7 @@ class CDialogHost {
 
   private:
     bool HandleEvent(const SDL_Event& event, CDialogModel& model, bool& closeRequested);
+    void CloseForQuit(CDialogModel& model);
     void DrawFrame(CDialogModel& model, CDialogView& view);
 
     CMainWindow* window_;
@@ -102,6 +106,7 @@ class CDialogHost {
     Backdrop backdrop_;
     FrameHook frameHook_;
     int depth_ = 0;
+    bool quitSeen_ = false;
     std::string screenshotPath_;
     std::deque<std::map<std::string, CItemRect>> items_;  // one per open dialog
 };

@@ -31,6 +31,10 @@ CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter) {
     return old;
 }
 
+bool MessagePresenterInstalled() {
+    return current != &stderrPresenter;
+}
+
 void ShowMessage(const std::string& caption, const std::string& text) {
     current->Present(caption, text, CMessagePresenter::ok, true);
 }

@@ -20,6 +20,10 @@ class CMessagePresenter {
 // Returns the one that was in force.
 CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter);
 
+// Whether a presenter of the program's own is in force (else boxes go to
+// stderr).
+bool MessagePresenterInstalled();
+
 // A box with a caption of its own ("Korvan Error", "Korvan Warning", ...).
 void ShowMessage(const std::string& caption, const std::string& text);
 // String-table entry `id`, caption "Korvan Studio Error Message #id".

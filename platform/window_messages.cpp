@@ -1,8 +1,10 @@
 #include "platform/window_messages.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 
 namespace korvan {
@@ -225,6 +227,25 @@ CMainWindow::CMainWindow() {
     clock_ = [] { return uint32_t(SDL_GetTicks()); };
 }
 
+namespace {
+
+// The hang-up of the terminal or session ends the studio as SIGTERM does,
+// which SDL turns into a request to quit, so that the shutdown runs.
+void HangUpAsTerminate(int) {
+    ::raise(SIGTERM);
+}
+
+void QuitOnHangUp() {
+    struct sigaction old {};
+    if (::sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = HangUpAsTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
 CMainWindow::~CMainWindow() {
     Destroy();
 }
@@ -235,6 +256,7 @@ bool CMainWindow::Create(const CCreateParams& params) {
         error_ = SDL_GetError();
         return false;
     }
+    QuitOnHangUp();
     ownsVideo_ = true;
     logicalWidth_ = params.logicalWidth;
     logicalHeight_ = params.logicalHeight;

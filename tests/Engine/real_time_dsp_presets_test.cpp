@@ -187,11 +187,14 @@ TEST_F(PresetsTest, MissingOrUnreadableFileIsReportedAndKeepsTheDefaults) {
     fs::remove(root / "Effects" / "Preset7.rfx");
     fs::remove(root / "Effects" / "Preset9.rfx");
     fs::create_directory(root / "Effects" / "Preset9.rfx");  // opens, cannot be read
+    // Damaged: cut short in its effect units.
+    fs::resize_file(root / "Effects" / "Preset11.rfx",
+                    fs::file_size(root / "Effects" / "Preset11.rfx") / 2);
     EXPECT_EQ(presets.LoadAllPresets(), 0);
     ASSERT_EQ(presets.presetCount, 12);
     CRealTimeDSPMaster defaults;
     for (int n = 1; n <= 12; ++n) {
-        if (n == 7 || n == 9)
+        if (n == 7 || n == 9 || n == 11)
             EXPECT_EQ(MasterBytes(*presets.presetList[size_t(n - 1)]), MasterBytes(defaults));
         else
             ExpectPresetFile(size_t(n - 1), n);

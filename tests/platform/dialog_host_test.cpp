@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/dialog_message_boxes.h"
 #include "platform/display_surface.h"
@@ -253,6 +255,72 @@ TEST_F(DialogHostTest, ABoxShownFromInsideADialogRunsAndTheDialogGoesOn) {
 
 // With KORVAN_TEST_PICTURES naming a folder, a picture of a help box over a
 // page is written there for a person to look at.
+class CLambdaView : public CDialogView {
+  public:
+    explicit CLambdaView(std::function<void()> draw) : draw_(std::move(draw)) {}
+    void Draw() override { draw_(); }
+
+  private:
+    std::function<void()> draw_;
+};
+
+// After a quit, the box that saw it, the dialog it was shown from and every
+// box shown later close as cancelled, and the window is asked to close.
+TEST_F(DialogHostTest, AQuitClosesEveryOpenBoxAndEachOneShownLater) {
+    struct Case {
+        const char* name;
+        std::function<void()> quit;
+    };
+    auto raiseSignal = [](int sig) {
+        return [sig] {
+            // SDL turns SIGTERM into a quit; the window makes SIGHUP one.
+            ::raise(sig);
+        };
+    };
+    const Case cases[] = {
+        {"quit event",
+         [] {
+             SDL_Event quit{};
+             quit.type = SDL_QUIT;
+             CMainWindow::PushSdlEvent(quit);
+         }},
+        {"SIGTERM", raiseSignal(SIGTERM)},
+        {"SIGHUP", raiseSignal(SIGHUP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct sigaction term {};
+        ::sigaction(SIGTERM, nullptr, &term);
+        if (term.sa_handler == SIG_DFL) GTEST_SKIP() << "SDL keeps no SIGTERM handler here";
+        // A fresh host: the quit stays with the one that saw it.
+        presenter.reset();
+        host = std::make_unique<CDialogHost>(&window, display.Renderer(), nullptr);
+        presenter = std::make_unique<CDialogMessagePresenter>(*host);
+        presenter->Install();
+        int frames = 0;
+        host->SetFrameHook([&](int) {
+            if (++frames == 2) c.quit();
+        });
+        // A dialog that shows a box from its first frame and waits for more.
+        NestingModel outer;
+        bool asked = false, innerAnswer = true;
+        CLambdaView view([&] {
+            if (asked) return;
+            asked = true;
+            innerAnswer = AskYesNo("Inner question");
+        });
+        EXPECT_EQ(host->RunModal(outer, view), 2);  // its Escape answer
+        EXPECT_FALSE(innerAnswer);
+        const int framesThen = frames;
+        EXPECT_FALSE(AskYesNo("Save the mix first?"));
+        EXPECT_EQ(frames, framesThen);  // never drawn
+        CMessage m;
+        bool closed = false;
+        while (window.PeekMessage(m, true)) closed |= m.message == WM_CLOSE;
+        EXPECT_TRUE(closed);
+    }
+}
+
 TEST_F(DialogHostTest, PictureForInspection) {
     const char* folder = std::getenv("KORVAN_TEST_PICTURES");
     if (!folder) GTEST_SKIP() << "KORVAN_TEST_PICTURES not set";

@@ -138,7 +138,17 @@ bool ReadWholeFile(CDiskFile& file, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+thread_local bool measuredPool = false;
+
 }  // namespace
+
+CMeasuredPoolScope::CMeasuredPoolScope() : previous_(measuredPool) {
+    measuredPool = true;
+}
+
+CMeasuredPoolScope::~CMeasuredPoolScope() {
+    measuredPool = previous_;
+}
 
 CSample::CSample() = default;
 
@@ -253,6 +263,10 @@ void CSample::Serialize(CArchive& ar) {
         throw CArchiveException(CArchiveException::badSchema);
     ar.RequireBytes(storedLength);
     CVGlobal* pool = GetCurrentPool();
+    const uint64_t chunk = (uint64_t(storedLength) + kSilentTail + CVGlobal::kChunkAlignment - 1) /
+                           CVGlobal::kChunkAlignment * CVGlobal::kChunkAlignment;
+    if (measuredPool && pool->HasBlock() && pool->LargestFree() < chunk)
+        throw CArchiveException(CArchiveException::badSchema);
     auto* raw = static_cast<uint8_t*>(pool->VAlloc(storedLength + kSilentTail));
     if (!raw) throw CMemoryException();
     PendingBlock block(raw, pool);

@@ -18,6 +18,20 @@ namespace korvan {
 class CArchive;
 class CVGlobal;
 
+// While one is alive on this thread, the current pool was sized from a length
+// the file being read stores: a sample that does not fit in it means that
+// length is damaged, and the read ends as for damaged data (no pool boxes).
+class CMeasuredPoolScope {
+  public:
+    CMeasuredPoolScope();
+    ~CMeasuredPoolScope();
+    CMeasuredPoolScope(const CMeasuredPoolScope&) = delete;
+    CMeasuredPoolScope& operator=(const CMeasuredPoolScope&) = delete;
+
+  private:
+    bool previous_;
+};
+
 class CSample : public CObject, public CPoolPlaced {
     KORVAN_DECLARE_SERIAL(CSample)
 

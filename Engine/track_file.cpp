@@ -46,7 +46,9 @@ std::unique_ptr<CTrk> ReadTrackFile(const std::string& path, bool ownPool) {
     file.Close();
     SetCurrentPool(remembered);
     if (message != 0) {
-        ShowErrorById(message);
+        ShowErrorById(message, path + (message == kMsgBadTrackFile
+                                           ? ": damaged, or not a track file of a known version"
+                                           : std::string()));
         // Samples and players go back to the track's pool, then the pool.
         track.reset();
         return nullptr;

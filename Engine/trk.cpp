@@ -235,6 +235,7 @@ void CTrk::LoadFields(CArchive& ar) {
     poolSize = SaturatedU32(estimate);
 
     std::optional<CCurrentPoolScope> poolScope;
+    std::optional<CMeasuredPoolScope> measured;
     if (ownsPool == 1) {
         if (!trackPool) trackPool = std::make_unique<CVGlobal>();
         if (!trackPool->HasBlock()) {
@@ -242,6 +243,8 @@ void CTrk::LoadFields(CArchive& ar) {
             if (reserve > std::numeric_limits<uint32_t>::max() ||
                 !trackPool->ReserveMemoryPool(uint32_t(reserve)))
                 throw CMemoryException();
+            // Sized by the stored estimate: audio beyond it is damage.
+            measured.emplace();
         }
         poolScope.emplace(trackPool.get());
     }

@@ -533,17 +533,20 @@ TEST_F(TrackFiles, HugeStoredEstimateReservesOnlyWhatTheFileCanNeed) {
     EXPECT_EQ(t->samples.size(), 2u);
 }
 
-TEST_F(TrackFiles, TooSmallPoolGivesMessage133) {
-    // A true estimate of nothing: the pool holds the allowance only, and the
-    // sample of 100,000 bytes does not fit.
-    TrackFields fields;
-    fields.poolSize = 0;
-    fields.samples[0].pcm = Ramp(50000, -20000, 1);
-    CapturedBoxes boxes;
-    EXPECT_FALSE(ReadTrackFile(Write(TrackBytes(fields))));
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.back().caption, CaptionOf(133));
-    EXPECT_EQ(boxes.boxes.back().text, "Out of Memory while loading track file.");
+TEST_F(TrackFiles, EstimateTooSmallForItsAudioIsDamage) {
+    // The stored estimate sizes the track's pool; audio that does not fit in
+    // it shows that field is damaged: one box saying so, none of the pool's.
+    for (uint32_t estimate : {0u, 1000u}) {
+        SCOPED_TRACE(estimate);
+        TrackFields fields;
+        fields.poolSize = estimate;
+        fields.samples[0].pcm = Ramp(50000, -20000, 1);
+        CapturedBoxes boxes;
+        EXPECT_FALSE(ReadTrackFile(Write(TrackBytes(fields))));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].caption, CaptionOf(132));
+        EXPECT_EQ(boxes.boxes[0].text, "Invalid Track Version or Currupt Track Data.");
+    }
 }
 
 TEST_F(TrackFiles, UnreadableFileGivesMessage20) {

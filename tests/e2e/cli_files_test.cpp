@@ -369,6 +369,22 @@ TEST_F(CommandLineFiles, ExistingFileThatCannotBeReadIsNotCalledMissing) {
         << r.err;
 }
 
+TEST_F(CommandLineFiles, DamagedSettingsFilesAreNamed) {
+    // A program folder whose preferences name performance settings that are
+    // damaged: the message says which file.
+    const fs::path home = dir / "home";
+    fs::create_directories(home / "Drivers");
+    fs::copy_file(programFolder / "Drivers" / "Default.prf", home / "Drivers" / "Default.prf");
+    Spit(home / "Drivers" / "default.pfm", "not a performance settings file");
+    const Outcome r =
+        Run({"render", demoMix, "out.wav"}, [home] { ::setenv("KORVAN_HOME", home.c_str(), 1); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Performance data file was corrupt or old version. (" +
+                         (home / "Drivers" / "default.pfm").string() + ": damaged"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(CommandLineFiles, NoMemoryLockNoticeWithoutTheLockRight) {
     const Outcome r = Run({"render", demoMix, (work / "out.wav").string()}, [this] {
         rlimit none{0, 0};

@@ -386,19 +386,31 @@ TEST_F(CommandLineFiles, DamagedSettingsFilesAreNamed) {
 }
 
 TEST_F(CommandLineFiles, NoMemoryLockNoticeWithoutTheLockRight) {
-    const Outcome r = Run({"render", demoMix, (work / "out.wav").string()}, [this] {
-        rlimit none{0, 0};
-        ::setrlimit(RLIMIT_MEMLOCK, &none);
-        // A privileged run may lock whatever the limit says: drop to a user.
-        if (::geteuid() == 0) {
-            if (::chown(work.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
-                ::setuid(65534) != 0)
-                ::_exit(126);
-        }
-    });
-    if (r.code == 126) GTEST_SKIP() << "cannot run as an ordinary user here";
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err.find("mlock"), std::string::npos) << r.err;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer lets every mlock succeed";
+#endif
+    Spit(work / "tone.wav", ToneWave(2.0));
+    const std::vector<std::vector<std::string>> commands = {
+        {"maketrack", "tone.wav", "tone.trk"},
+        {"info", "tone.trk"},
+        {"render", demoMix, "out.wav"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const Outcome r = Run(args, [this] {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_MEMLOCK, &none);
+            // A privileged run may lock whatever the limit says: drop to a user.
+            if (::geteuid() == 0) {
+                if (::chown(work.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+                    ::setuid(65534) != 0)
+                    ::_exit(126);
+            }
+        });
+        if (r.code == 126) GTEST_SKIP() << "cannot run as an ordinary user here";
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("mlock"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

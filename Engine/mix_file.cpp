@@ -327,8 +327,9 @@ void CMixFile::LoadExtraTrack(const std::string& name, const std::string& stored
     const std::string found = Locate(path);
     // The extra track is loaded only to show that it can be; nothing keeps it.
     if (found.empty() || !LoadTrack(found, CTrackLoadSettings{})) {
-        ShowErrorById(kMsgTrackTrouble);
-        if (host) host->TrackNotLoaded(found.empty() ? path : found, WhyNotLoaded(found));
+        const std::string named = found.empty() ? path : found;
+        ShowErrorById(kMsgTrackTrouble, named + ": " + WhyNotLoaded(found));
+        if (host) host->TrackNotLoaded(named, WhyNotLoaded(found));
     }
 }
 
@@ -358,8 +359,9 @@ void CMixFile::LoadSlot(CArchive& ar, uint16_t version, int slot) {
                 track = LoadTrack(found, settings);
             }
             if (!track) {
-                ShowErrorById(kMsgTrackTrouble);
-                if (host) host->TrackNotLoaded(found.empty() ? path : found, WhyNotLoaded(found));
+                const std::string named = found.empty() ? path : found;
+                ShowErrorById(kMsgTrackTrouble, named + ": " + WhyNotLoaded(found));
+                if (host) host->TrackNotLoaded(named, WhyNotLoaded(found));
             }
         }
     }

@@ -5,8 +5,9 @@
 # by mouse, record and replay, Save Mix), on the sanitizer
 # build. At the end it checks: the studio ended by itself with status 0; no
 # leak and no sanitizer report; nothing about an underrun on stderr; no hung
-# note (after the last Esc every track state word is idle and the last two
-# seconds of the output are silence); the memory in use flat after the first
+# note (after the last Esc the song is stopped, every track state word idle
+# and the output closed, as the studio closes it once no voice sounds); the
+# memory in use flat after the first
 # minute (at most 10 % and 16 MB above its size then). It prints the figures.
 # Usage: bench/soak.sh [MINUTES] [SEED] [BUILD_DIR]   (default 30 1 build/asan)
 set -euo pipefail
@@ -24,10 +25,10 @@ work=$(mktemp -d)
 # copy of the demo mix to save over.
 home="$work/home"
 mkdir -p "$home/Drivers" "$home/Mixes" "$work/config"
+# Copies of the pictures: the studio opens them exclusively, so a soak keeps
+# clear of the test run and of other studios.
 for f in "$build"/Drivers/*; do
-    name=$(basename "$f")
-    if [ "$name" = default.pfm ]; then cp "$f" "$home/Drivers/"
-    elif [ "$name" != Default.prf ]; then ln -s "$f" "$home/Drivers/$name"; fi
+    [ "$(basename "$f")" != Default.prf ] && cp -r "$f" "$home/Drivers/"
 done
 ln -s "$build/Effects" "$home/Effects"
 ln -s "$build/Tracks" "$home/Tracks"
@@ -124,28 +125,30 @@ status=0
 wait "$pid" || status=$?
 
 python3 - "$work" "$status" <<'CHECK'
-import math, os, struct, sys
+import os, sys
 work, status = sys.argv[1], int(sys.argv[2])
 failed = []
 err = open(os.path.join(work, "err.txt"), errors="replace").read()
 if status != 0: failed.append(f"exit status {status}")
 for mark in ("LeakSanitizer", "ERROR: AddressSanitizer", "runtime error", "underrun"):
     if mark in err: failed.append(f"stderr holds \"{mark}\"")
-# The last snapshot: every track state word idle (bit 0: playing).
-states = None
-label = ""
+# The last snapshot: the song stopped, every track state word idle (bit 0:
+# playing), and the output closed, which the studio does only once every
+# voice has rung out: no hung note. (The disk driver's file runs ahead of the
+# clock, so its end is no measure of what sounds at the end.)
+snap, label = {}, ""
 for line in open(os.path.join(work, "state.txt")):
     words = line.split()
-    if words[:1] == ["snapshot"]: label = words[1]
-    if words[:1] == ["states"] and label == "final": states = [int(w, 16) for w in words[1:]]
-if states is None: failed.append("no final snapshot")
-elif any(s & 1 for s in states): failed.append(f"tracks still playing at the end: {states}")
-# The last two seconds of what was played: silence.
-raw = open(os.path.join(work, "out.raw"), "rb").read()
-tail = raw[-2 * 44100 * 4:]
-samples = struct.unpack(f"<{len(tail) // 2}h", tail[: len(tail) // 2 * 2])
-rms = math.sqrt(sum(s * s for s in samples) / max(len(samples), 1))
-if rms > 30: failed.append(f"sound after the last stop (rms {rms:.1f})")
+    if words[:1] == ["snapshot"]: label = words[1]; snap[label] = {}
+    elif words and label: snap[label][words[0]] = words[1:]
+final = snap.get("final")
+if final is None: failed.append("no final snapshot")
+else:
+    states = [int(w, 16) for w in final.get("states", [])]
+    if final.get("playing") != ["0"]: failed.append("the song still plays at the end")
+    if any(s & 1 for s in states): failed.append(f"tracks still playing at the end: {states}")
+    if "diskframes" in final: failed.append("the output is still open: a voice still sounds")
+raw = open(os.path.join(work, "out.raw"), "rb").read() if os.path.exists(os.path.join(work, "out.raw")) else b""
 # The memory in use after the first minute.
 rss = [tuple(map(int, l.split())) for l in open(os.path.join(work, "rss.txt")) if l.strip()]
 after = [kb for t, kb in rss if t >= 60]
@@ -155,8 +158,7 @@ if after:
           f"after, {rss[-1][1] / 1024:.1f} MB at the end")
     if top > base * 1.10 and top - base > 16 * 1024: failed.append("memory in use grew")
 print(f"soak: {len(raw) / 4 / 44100:.0f} s of output since the device last opened, "
-      f"final rms {rms:.1f}, "
-      f"{err.count(chr(10))} lines on stderr")
+      f"{len(snap)} snapshots, {err.count(chr(10))} lines on stderr")
 if failed:
     print("soak: FAILED: " + "; ".join(failed))
     print(err[-4000:])

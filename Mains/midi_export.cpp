@@ -32,6 +32,7 @@ constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExEscape = 0xF7;
 constexpr uint8_t kPercussionSlot = 9;
+constexpr int kMsgDiskFull = 28;
 
 constexpr uint32_t kBankVersion = 0x00020000;
 constexpr int16_t kLongRelease = 8000;
@@ -56,8 +57,12 @@ bool ReadVarLen(const uint8_t* bytes, uint32_t length, uint32_t& value, uint32_t
     return false;
 }
 
+// A full disk says so; other failures keep the cannot-open text.
 void ShowCannotOpen(const std::string& path, int error) {
-    ShowInfo(FormatStringById(kMsgMidiCannotOpen, path.c_str()), SaveErrorText(error));
+    if (error == ENOSPC || error == EDQUOT)
+        ShowErrorById(kMsgDiskFull, path + ": " + SaveErrorText(error));
+    else
+        ShowInfo(FormatStringById(kMsgMidiCannotOpen, path.c_str()), SaveErrorText(error));
 }
 
 // The tempo meta event for `bpm`.
@@ -315,10 +320,12 @@ void CMidiFileExport::EndTrack(uint32_t tick) {
 
 namespace {
 
-// The MIDI file of `song` written straight into `file` (a save's temporary).
-bool WriteMidiInto(CSong& song, const std::string& file) {
+// The MIDI file of `song` written straight into `file` (a save's temporary);
+// 0, or why not (an errno value).
+int WriteMidiInto(CSong& song, const std::string& file) {
+    errno = 0;
     CSmfWriter smf;
-    if (!smf.Open(file)) return false;
+    if (!smf.Open(file)) return errno ? errno : EIO;
     smf.BeginChunk("MThd");
     smf.Write16(0, true);  // format 0: one track
     smf.Write16(1, true);
@@ -329,9 +336,8 @@ bool WriteMidiInto(CSong& song, const std::string& file) {
     CMidiFileExport exporter(smf);
     exporter.EndTrack(WritePerformance(song, exporter));
     smf.EndChunk();
-    const bool good = smf.Good();
     smf.Close();
-    return good;
+    return smf.Good() ? 0 : errno ? errno : EIO;
 }
 
 }  // namespace
@@ -341,7 +347,8 @@ bool WriteMidiFile(CSong& song, const std::string& path) {
     CSaveFile save;
     const int begun = save.Begin(path);
     int err = begun;
-    if (!begun) err = WriteMidiInto(song, save.Temp()) ? save.Commit() : EIO;
+    if (!begun) err = WriteMidiInto(song, save.Temp());
+    if (!err) err = save.Commit();
     if (err) {
         save.Abandon();
         ShowCannotOpen(path, err);
@@ -372,7 +379,7 @@ int ExportMidiAndBank(CSong& song, const std::string& chosenPath, CExportProgres
         const std::string bankPath = BankExportPath(chosenPath);
         CSaveFile midi, bank;
         int err = midi.Begin(midiPath);
-        if (!err && !WriteMidiInto(song, midi.Temp())) err = EIO;
+        if (!err) err = WriteMidiInto(song, midi.Temp());
         if (err) {
             ShowCannotOpen(midiPath, err);
         } else if ((err = bank.Begin(bankPath)) != 0 || !BuildBank(song, bank.Temp())) {

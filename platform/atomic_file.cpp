@@ -233,10 +233,12 @@ int CommitSavePair(CSaveFile& first, CSaveFile& second) {
     int err = SyncFile(first.temp_);
     if (!err) err = SyncFile(second.temp_);
     // A second name for the old first file, to put back if the second fails.
+    // (A file system without hard links keeps no second name: there the pair
+    // is replaced one after the other, as closely as it allows.)
     std::string keep;
     if (!err && ::access(first.real_.c_str(), F_OK) == 0) {
         keep = first.temp_ + ".old";
-        if (::link(first.real_.c_str(), keep.c_str()) != 0) err = errno;
+        if (::link(first.real_.c_str(), keep.c_str()) != 0) keep.clear();
     }
     if (err) {
         first.Abandon();

@@ -41,13 +41,14 @@ class StudioSignals : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Starts the studio on `script`; its pid.
-    pid_t Start(const std::string& script) {
+    // Starts the studio on `script`; its pid. `extra` goes after the options.
+    pid_t Start(const std::string& script, const std::vector<std::string>& extra = {}) {
         std::ofstream(dir_ / "script.txt") << script;
         const std::string err = (dir_ / "err.txt").string();
         const pid_t child = ::fork();
         if (child == 0) {
-            if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(127);
+            if (!std::freopen(err.c_str(), "w", stderr) || ::chdir(home_.c_str()) != 0)
+                ::_exit(127);
             ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             ::setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -57,8 +58,10 @@ class StudioSignals : public ::testing::Test {
             ::setenv("KORVAN_NO_SPLASH_HOLD", "1", 1);
             const std::string scriptPath = (dir_ / "script.txt").string();
             const std::string dumpPath = (dir_ / "state.txt").string();
-            std::vector<const char*> argv = {KORVAN_BINARY,  "--input-script", scriptPath.c_str(),
-                                             "--dump-state", dumpPath.c_str(), nullptr};
+            std::vector<const char*> argv = {KORVAN_BINARY, "--input-script", scriptPath.c_str(),
+                                             "--dump-state", dumpPath.c_str()};
+            for (const std::string& a : extra) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
             ::execv(KORVAN_BINARY, const_cast<char**>(argv.data()));
             ::_exit(127);
         }
@@ -118,6 +121,25 @@ TEST_F(StudioSignals, EndTheStudioWithAModalBoxOpenThroughItsShutdown) {
         EXPECT_GT(fs::file_size(dir_ / "state.txt"), 0u);
         EXPECT_TRUE(fs::exists(dir_ / "config" / "registry.txt"));
     }
+}
+
+// Not a signal, but the same headless run: "--" ends the options, so a mix
+// whose name looks like one opens.
+TEST_F(StudioSignals, AMixNamedAfterADoubleDashOpens) {
+    std::ofstream(dir_ / "config" / "registry.txt")
+        << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
+           "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+    fs::copy_file(fs::path(KORVAN_BINARY).parent_path() / "Mixes" / "demo.mix", home_ / "-x.mix");
+    const pid_t child = Start("at 1500 dump opened\nat 1600 close\n", {"--", "-x.mix"});
+    ASSERT_GT(child, 0);
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Err();
+    std::ifstream in(dir_ / "state.txt");
+    const std::string dump(std::istreambuf_iterator<char>(in), {});
+    // The demo mix's recorded performance came with it.
+    EXPECT_NE(dump.find("snapshot opened\n"), std::string::npos) << Err();
+    EXPECT_NE(dump.find("events 108\n"), std::string::npos) << dump;
 }
 
 }  // namespace

@@ -142,6 +142,13 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
     shell = std::make_unique<CStudioShell>(*this);
     if (!openTemplateMix)
         openTemplateMix = [this] {
+            // A mix with tracks already open (the studio started on it) is
+            // shown as it is; only an empty mix asks for one.
+            if (OpenMixHasTracks()) {
+                songUI->DrawMixingPage(false);
+                songUI->ShowMixName(mixCommands->MixDisplayName());
+                return;
+            }
             if (shell) shell->OpenMix();
         };
     if (!CreateScreen()) return false;
@@ -377,6 +384,7 @@ int CKorvanApp::NewMix(int redraw) {
 void CKorvanApp::ConnectSong(CSong& song) {
     song.SetWindow(mainWindow.get());
     song.SetScreen(songUI ? songUI->SongScreen() : nullptr);
+    if (songUI) songUI->SetSong(&song);
     song.SetSynth(synth.get());
     song.SetOutput(output.get());
     song.SetEffects(songEffects.get());
@@ -384,6 +392,14 @@ void CKorvanApp::ConnectSong(CSong& song) {
     // Whether voices ring out when playback ends is the program's choice,
     // whatever mix the song came from.
     song.cutOnStop = GetPreferences().cutOnStop;
+}
+
+bool CKorvanApp::OpenMixHasTracks() const {
+    const CSong* song = Song();
+    if (!song || !songUI) return false;
+    for (int i = 0; i < CSong::kSlots; ++i)
+        if (!song->IsSlotEmpty(i)) return true;
+    return false;
 }
 
 void CKorvanApp::StopPlayback() {
@@ -423,6 +439,7 @@ void CKorvanApp::RebuildScreen() {
     CSong* song = Song();
     if (song && song->playing) return;
     if (song) song->SetScreen(nullptr);
+    if (songUI) songUI->SetSong(nullptr);
     if (shell) shell->DropFileCommands();
     RemoveBoxes();
     DestroyScreen();
@@ -437,6 +454,7 @@ void CKorvanApp::RebuildScreen() {
     if (!LoadScreen()) return;
     uiCreated = 1;
     if (song) song->SetScreen(songUI->SongScreen());
+    songUI->SetSong(song);
     songUI->DrawMixingPage(false);
 }
 
@@ -482,6 +500,7 @@ void CKorvanApp::Teardown() {
     if (songUI) songUI->SetWaitCursor(true);
     if (mixerOpen) MixerClose();
     mixerOpen = false;
+    if (songUI) songUI->SetSong(nullptr);
     if (settings.songLoaded) {
         mixCommands.reset();
         settings.songLoaded = 0;
@@ -515,6 +534,7 @@ void CKorvanApp::ReleaseAll() {
             MixerClose();
             mixerOpen = false;
         }
+        if (songUI) songUI->SetSong(nullptr);
         mixCommands.reset();
         GetProcessSettings().songLoaded = 0;
         GetProcessSettings().uiReady = 0;

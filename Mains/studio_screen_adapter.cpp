@@ -108,6 +108,24 @@ void CStudioScreenAdapter::SetWaitCursor(bool on) {
     if (cursor) SDL_SetCursor(cursor);
 }
 
+bool CStudioScreenAdapter::ShowsMixingOrMenuPage() const {
+    return songUI.ShowsMixingPage() || songUI.curPage == CSongUI::pageMenu;
+}
+
+void CStudioScreenAdapter::ResetPage() {
+    if (songUI.curPage == CSongUI::pageMenu)
+        songUI.DrawMenuPage();
+    else
+        DrawMixingPage(false);
+    songUI.Present();
+}
+
+void CStudioScreenAdapter::RepaintMainWindow() {
+    songUI.RedrawCurrentPage();
+    if (songUI.ShowsMixingPage() && shell_) shell_->MixingPageDrawn();
+    songUI.Present();
+}
+
 void CStudioScreenAdapter::ShowTooltip() {
     songUI.Tooltips().OnTimer(kTooltipTimer);
 }

@@ -200,6 +200,8 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
                                    ImGuiWindowFlags_AlwaysAutoResize;
     // "###" keeps the window's identity apart from its caption's text.
     std::string title = model.Caption() + "###korvan-dialog";
+    // Opaque: the page never shows through a box's text.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     if (ImGui::Begin(title.c_str(), nullptr, flags)) view.Draw();
     ImGui::End();
     noteTarget = outer;
@@ -248,6 +250,9 @@ int CDialogHost::RunModal(CDialogModel& model, CDialogView& view) {
     }
     --depth_;
     items_.pop_back();
+    // The page comes back at once where the last box stood (an outer box
+    // draws itself again with its next frame).
+    if (depth_ == 0 && backdrop_ && backdrop_()) SDL_RenderPresent(renderer_);
     // The window closes once the dialog is out of the way.
     if (closeRequested && window_) window_->PostMessage(WM_CLOSE);
     return model.Result();

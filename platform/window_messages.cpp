@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace korvan {
 
@@ -645,6 +646,10 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
                     Queue(WM_ACTIVATE, WA_INACTIVE, 0);
                     Queue(WM_ACTIVATEAPP, 0, 0);
                     break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    Queue(WM_CLOSE, kCloseByUser, 0);
+                    closeAsked_ = true;
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -656,6 +661,7 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
             break;
         // The last window closing (or the session ending) asks to close.
         case SDL_QUIT:
+            if (std::exchange(closeAsked_, false)) break;
             Queue(WM_CLOSE, 0, 0);
             break;
         default:

@@ -31,7 +31,8 @@ inline constexpr uint32_t WM_DESTROY = 0x0002;
 inline constexpr uint32_t WM_SIZE = 0x0005;
 inline constexpr uint32_t WM_ACTIVATE = 0x0006;  // wParam WA_ACTIVE or WA_INACTIVE
 inline constexpr uint32_t WM_PAINT = 0x000F;
-inline constexpr uint32_t WM_CLOSE = 0x0010;
+inline constexpr uint32_t WM_CLOSE = 0x0010;  // wParam kCloseByUser: the window's close button
+inline constexpr WPARAM kCloseByUser = 1;
 inline constexpr uint32_t WM_QUIT = 0x0012;         // wParam: the exit code
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;  // wParam 1 active, 0 inactive
 inline constexpr uint32_t WM_POWERBROADCAST = 0x0218;
@@ -247,6 +248,8 @@ class CMainWindow {
     bool quitPending_ = false;
     int quitCode_ = 0;
     bool paintPending_ = false;
+    // The window manager's close asked already; the quit that follows it is the same request.
+    bool closeAsked_ = false;
     std::vector<CTimer> timers_;
     uint64_t timerOrder_ = 0;
     uint8_t keyDown_[kVirtualKeyCount] = {};

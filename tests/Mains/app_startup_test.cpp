@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/direction_track.h"
 #include "Engine/song.h"
+#include "Engine/track.h"
+#include "Engine/trk.h"
 #include "Mains/first_run_help.h"
 #include "Mains/korvan_app.h"
 #include "Mains/main_loop.h"
@@ -352,6 +355,73 @@ TEST_F(AppStartup, FirstRunHelpFollowsTheFlags) {
             EXPECT_TRUE(help.shown.empty());
         }
     }
+}
+
+TEST_F(AppStartup, TeardownWritesBackOnlyTheHelpFlagsTheRunChanged) {
+    // The user has switched two boxes off and left two on.
+    WriteRegistryFlag(kHelpSubkey, "OpenMixTemplate", false);
+    WriteRegistryFlag(kHelpSubkey, "Tips", true);
+    test::CapturedBoxes boxes;
+    {
+        // Closed before the first-run help ran (a start-up box was open).
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        app.MainWindow()->SendMessage(WM_CLOSE);
+        ASSERT_TRUE(app.TornDown());
+    }
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "OpenMixTemplate", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Export", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Tips", ""), "1");
+    {
+        // A run that read the flags and ticked one box away writes that one.
+        CScriptedHelp help(false, true);
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        app.RunFirstRunHelp();
+        RunHelpBox(app.helpFlags.helpTips, TipsHelpText(), false);
+        app.MainWindow()->SendMessage(WM_CLOSE);
+    }
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "OpenMixTemplate", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Tips", ""), "0");
+}
+
+// A loaded track of one note.
+CTrk* OneNoteTrack() {
+    auto t = std::make_unique<CTrk>();
+    t->direction = std::make_unique<CDirectionTrack>();
+    t->direction->pattern.Reset(0, 1, 480);
+    t->direction->pattern.WriteRecord(0, 0x90, 36, 100);
+    t->direction->pattern.WriteRecord(120, 0x80, 36, 64);
+    t->direction->pattern.Finalise();
+    t->direction->patternLoaded = 1;
+    t->direction->loopTicks = 1920;
+    t->player = std::make_unique<CTrack>();
+    t->loaded = 1;
+    t->direction->stateEvent.SetLoaded();
+    t->name = "kick";
+    return t.release();
+}
+
+TEST_F(AppStartup, WelcomeYesShowsAMixAlreadyOpenAndAsksForOneOnlyWhenEmpty) {
+    test::CapturedBoxes boxes;
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    CMessage init;
+    ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+    app.MainWindow()->DispatchMessage(init);
+    ASSERT_NE(app.Song(), nullptr);
+    // An empty mix: Yes runs Open Mix (here without boxes: nothing is drawn).
+    log.clear();
+    app.openTemplateMix();
+    EXPECT_FALSE(Logged("DrawMixingPage"));
+    // A mix with a track: Yes shows it as it is, without a file box.
+    ASSERT_EQ(app.Song()->PlaceTrack(OneNoteTrack(), 0, 1), 0);
+    const std::string name = app.MixCommands()->MixDisplayName();
+    log.clear();
+    app.openTemplateMix();
+    EXPECT_TRUE(Logged("DrawMixingPage"));
+    EXPECT_TRUE(Logged("ShowMixName " + name));
+    app.MainWindow()->SendMessage(WM_CLOSE);
 }
 
 }  // namespace

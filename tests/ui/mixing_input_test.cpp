@@ -348,7 +348,8 @@ TEST_F(MixingInputTest, ExportHelpAfterARecordedPerformanceOnly) {
     Idle(200);
     Down(VK_ESCAPE);
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"exporthelp"}));
-    EXPECT_EQ(screen.panelTrack, LoadStringById(231));
+    // No track is selected, but the mix has tracks: the line names none.
+    EXPECT_EQ(screen.panelTrack, " ");
 
     // Recorded but the help flag is off.
     shell.helpExport = false;
@@ -382,7 +383,8 @@ TEST_F(MixingInputTest, DeleteAsksWithTheComposedQuestion) {
     EXPECT_EQ(boxes.boxes[0].text,
               LoadStringById(9) + "kick" + LoadStringById(10) + "demo.mix" + "?");
     EXPECT_EQ(boxes.boxes[0].caption, "Korvan Zeduzu RI");
-    EXPECT_FALSE(song->IsSlotEmpty(0));  // answered No
+    EXPECT_EQ(boxes.boxes[0].buttons, CMessagePresenter::okCancel);
+    EXPECT_FALSE(song->IsSlotEmpty(0));  // answered Cancel
 
     test::CapturedBoxes yes(true);
     Tap('I');
@@ -394,6 +396,7 @@ TEST_F(MixingInputTest, DeleteAsksWithTheComposedQuestion) {
     Down(VK_CONTROL);
     Down('D');
     EXPECT_EQ(yes.boxes.back().text, "Delete all tracks from mix?");
+    EXPECT_EQ(yes.boxes.back().buttons, CMessagePresenter::okCancel);
     EXPECT_EQ(song->IsMixEmpty(), 1);
 }
 

@@ -19,6 +19,8 @@
 #include "Mains/korvan_app.h"
 #include "Mains/main_loop.h"
 #include "Mains/preferences.h"
+#include "Mains/studio_file_commands.h"
+#include "Mains/studio_shell.h"
 #include "platform/dialog_message_boxes.h"
 #include "platform/level_tables.h"
 #include "platform/mixer.h"
@@ -71,7 +73,7 @@ class CRecordingScreen : public CStudioScreen {
     void ShowStatus(const std::string& text) override { Note("ShowStatus " + text); }
     void ShowLoadingTrack(const std::string&) override {}
     void EndProgress() override {}
-    void SetWaitCursor(bool) override {}
+    void SetWaitCursor(bool on) override { Note(on ? "wait cursor" : "arrow cursor"); }
     void ShowTooltip() override {}
     LRESULT HandlePageMessage(uint32_t message, WPARAM, LPARAM, bool& handled) override {
         if (message == WM_KEYDOWN) Note("page key");
@@ -421,6 +423,21 @@ TEST_F(AppStartup, WelcomeYesShowsAMixAlreadyOpenAndAsksForOneOnlyWhenEmpty) {
     app.openTemplateMix();
     EXPECT_TRUE(Logged("DrawMixingPage"));
     EXPECT_TRUE(Logged("ShowMixName " + name));
+    app.MainWindow()->SendMessage(WM_CLOSE);
+}
+
+TEST_F(AppStartup, TheShellsTrackFinderShowsTheWaitCursorWhileItSearches) {
+    test::CapturedBoxes boxes;  // declines the complete search
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    CStudioFileCommands* files = app.Shell()->Files();
+    ASSERT_NE(files, nullptr);
+    files->Finder().SetCdRomRoot(std::nullopt);
+    log.clear();
+    std::string found;
+    EXPECT_EQ(files->Finder().FindTrack("Tracks/Nowhere.trk", found), 0);
+    ASSERT_TRUE(Logged("wait cursor"));
+    EXPECT_LT(IndexOf("wait cursor"), IndexOf("arrow cursor"));
     app.MainWindow()->SendMessage(WM_CLOSE);
 }
 

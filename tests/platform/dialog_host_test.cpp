@@ -213,6 +213,47 @@ TEST_F(DialogHostTest, ClosingTheWindowCancelsTheBoxAndClosesAfterwards) {
     EXPECT_TRUE(closed);
 }
 
+// The window's pixels as the renderer holds them (RGBA).
+std::vector<uint8_t> WindowPixels(SDL_Renderer* renderer, int& w, int& h) {
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), w * 4);
+    return rgba;
+}
+
+// A box is opaque (what it shows does not depend on the page under it), and
+// once it closes the window shows the page alone at once.
+TEST_F(DialogHostTest, BoxesAreOpaqueAndLeaveNoGhost) {
+    std::vector<std::vector<uint8_t>> insides;
+    for (CRgb page : {CRgb{0, 90, 160}, CRgb{200, 40, 10}}) {
+        display.Primary()->Fill(nullptr, PackPixel(CPixelFormat::rgb565, page));
+        std::vector<uint8_t> inside;
+        host->SetFrameHook([&](int frame) {
+            if (frame != 3) return;
+            CDialogHost::CItemRect r;
+            ASSERT_TRUE(host->ItemRect("text", r));
+            int w = 0, h = 0;
+            const std::vector<uint8_t> all = WindowPixels(display.Renderer(), w, h);
+            for (int y = int(r.top); y < int(r.bottom); ++y)
+                inside.insert(inside.end(), all.begin() + (long(y) * w + long(r.left)) * 4,
+                              all.begin() + (long(y) * w + long(r.right)) * 4);
+            CMainWindow::PushSdlEvent(Key(SDL_SCANCODE_RETURN, true));
+        });
+        ShowInfo("One or more preset Real Time Effects files are missing.");
+        ASSERT_FALSE(inside.empty());
+        insides.push_back(inside);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> after = WindowPixels(display.Renderer(), w, h);
+        const std::vector<uint8_t> pageAlone = display.Primary()->ToRgba();
+        int differing = 0;
+        for (size_t i = 0; i + 3 < after.size() && i + 3 < pageAlone.size(); i += 4)
+            differing += after[i] != pageAlone[i] || after[i + 1] != pageAlone[i + 1] ||
+                         after[i + 2] != pageAlone[i + 2];
+        EXPECT_EQ(differing, 0) << "the box is still on the window";
+    }
+    EXPECT_EQ(insides[0], insides[1]);
+}
+
 // A dialog whose button opens a message box from inside its frame.
 class NestingModel : public CDialogModel {
   public:

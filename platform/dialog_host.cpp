@@ -200,8 +200,11 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
                                    ImGuiWindowFlags_AlwaysAutoResize;
     // "###" keeps the window's identity apart from its caption's text.
     std::string title = model.Caption() + "###korvan-dialog";
-    // Opaque: the page never shows through a box's text.
-    ImGui::SetNextWindowBgAlpha(1.0f);
+    // Opaque: the page never shows through a box, its title or its lists.
+    ImGuiStyle& style = ImGui::GetStyle();
+    for (ImGuiCol c : {ImGuiCol_WindowBg, ImGuiCol_ChildBg, ImGuiCol_PopupBg, ImGuiCol_TitleBg,
+                       ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed})
+        style.Colors[c].w = 1.0f;
     if (ImGui::Begin(title.c_str(), nullptr, flags)) view.Draw();
     ImGui::End();
     noteTarget = outer;

@@ -441,5 +441,36 @@ TEST_F(AppStartup, TheShellsTrackFinderShowsTheWaitCursorWhileItSearches) {
     app.MainWindow()->SendMessage(WM_CLOSE);
 }
 
+TEST_F(AppStartup, TheWindowsCloseButtonAsksToSaveAChangedMixAndASignalsCloseDoesNot) {
+    struct Case {
+        const char* what;
+        WPARAM how;
+        bool changed;
+        size_t questions;
+    } cases[] = {
+        {"close button, changed mix", kCloseByUser, true, 1},
+        {"close button, unchanged mix", kCloseByUser, false, 0},
+        {"signal, changed mix", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CapturedBoxes boxes(false);
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        CMessage init;
+        ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+        app.MainWindow()->DispatchMessage(init);
+        ASSERT_EQ(app.Song()->PlaceTrack(OneNoteTrack(), 0, 1), 0);
+        app.Song()->modified = c.changed ? 1 : 0;
+        boxes.boxes.clear();
+        app.MainWindow()->SendMessage(WM_CLOSE, c.how);
+        EXPECT_TRUE(app.TornDown());
+        size_t questions = 0;
+        for (const auto& box : boxes.boxes)
+            questions += box.text == "Do you want to save your current mix?" ? 1 : 0;
+        EXPECT_EQ(questions, c.questions);
+    }
+}
+
 }  // namespace
 }  // namespace korvan

@@ -458,6 +458,27 @@ TEST_F(WindowTest, CloseAndActivationFromTheWindowSystem) {
     EXPECT_EQ(m.wParam, 0u);
 }
 
+// The window manager's close button is a close the user asked for, once,
+// with the quit that follows it; a quit alone (a signal) is a plain close.
+TEST_F(WindowTest, TheCloseButtonIsTheUsersCloseAndAQuitAlonePlain) {
+    SDL_Event button{};
+    button.type = SDL_WINDOWEVENT;
+    button.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    window.InjectSdlEvent(button);
+    window.InjectSdlEvent(quit);
+    std::vector<CMessage> taken = Drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, WM_CLOSE);
+    EXPECT_EQ(taken[0].wParam, kCloseByUser);
+    window.InjectSdlEvent(quit);
+    taken = Drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, WM_CLOSE);
+    EXPECT_EQ(taken[0].wParam, 0u);
+}
+
 TEST_F(WindowTest, TextInputBecomesCharacters) {
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;

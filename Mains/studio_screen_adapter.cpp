@@ -183,9 +183,10 @@ LRESULT CStudioScreenAdapter::HandlePageMessage(uint32_t message, WPARAM wParam,
     handled = false;
     if (message == WM_PAINT) {
         // The pages are drawn into the primary surface as they change; a
-        // paint only puts it on the window again.
+        // paint puts it on the window again, changed or not (the window
+        // system may have lost the window's pixels: minimised, covered).
         if (displayOpen_) {
-            songUI.Present();
+            display_.Present();
             handled = true;
         }
         return 0;

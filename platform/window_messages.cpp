@@ -242,10 +242,22 @@ bool CMainWindow::Create(const CCreateParams& params) {
     int width = params.windowWidth > 0 ? params.windowWidth : logicalWidth_;
     int height = params.windowHeight > 0 ? params.windowHeight : logicalHeight_;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (params.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (params.fullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Without a window manager the full-screen request goes unanswered:
+        // a borderless window over the whole display is full screen anyway.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+            flags |= SDL_WINDOW_BORDERLESS;
+            x = bounds.x;
+            y = bounds.y;
+            width = bounds.w;
+            height = bounds.h;
+        }
+    }
     flags |= params.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    window_ = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width, height, flags);
+    window_ = SDL_CreateWindow(params.title.c_str(), x, y, width, height, flags);
     if (!window_) {
         error_ = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
@@ -277,7 +289,29 @@ void CMainWindow::Destroy() {
 }
 
 void CMainWindow::SetFullScreen(bool fullScreen) {
-    if (window_) SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window_) return;
+    SDL_Rect bounds{};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    const bool known = SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0;
+    if (fullScreen) {
+        // As at creation: covering the display also without a window manager.
+        if (known) {
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (known && w >= bounds.w && h >= bounds.h) {
+        SDL_SetWindowSize(window_, logicalWidth_, logicalHeight_);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
 }
 
 bool CMainWindow::IsFullScreen() const {
@@ -651,6 +685,7 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
                     closeAsked_ = true;
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     paintPending_ = true;

@@ -487,6 +487,9 @@ int16_t CMainWindow::GetKeyState(uint32_t virtualKey) const {
 void CMainWindow::SetKeyToggled(uint32_t virtualKey, bool on) {
     if (virtualKey >= kVirtualKeyCount) return;
     keyToggled_[virtualKey] = on;
+    // The window system may keep its own Num Lock off: the keypad is then
+    // read by its keys' places, as digits.
+    if (virtualKey == VK_NUMLOCK) numLockHeldOn_ = on;
     SDL_Keymod flag = virtualKey == VK_NUMLOCK   ? KMOD_NUM
                       : virtualKey == VK_CAPITAL ? KMOD_CAPS
                                                  : KMOD_NONE;
@@ -507,7 +510,7 @@ void CMainWindow::TrackKeyState(const SDL_Event& event) {
     if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
     const SDL_Keysym& sym = event.key.keysym;
     bool numLock = (sym.mod & KMOD_NUM) != 0;
-    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, numLock);
+    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, numLock || numLockHeldOn_);
     bool down = event.type == SDL_KEYDOWN;
     SetKeyDown(vk.sidedKey, down);
     if (vk.sidedKey) {
@@ -562,7 +565,8 @@ WPARAM CMainWindow::MouseKeyFlags() const {
 void CMainWindow::TranslateKey(const SDL_Event& event) {
     const SDL_Keysym& sym = event.key.keysym;
     bool down = event.type == SDL_KEYDOWN;
-    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, (sym.mod & KMOD_NUM) != 0);
+    CVirtualKey vk =
+        VirtualKeyFromSdl(sym.scancode, sym.sym, (sym.mod & KMOD_NUM) != 0 || numLockHeldOn_);
     bool wasDown = vk.key != 0 && vk.key < kVirtualKeyCount && keyDown_[vk.key];
     TrackKeyState(event);
     if (vk.key == 0) return;

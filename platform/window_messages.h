@@ -254,6 +254,9 @@ class CMainWindow {
     uint64_t timerOrder_ = 0;
     uint8_t keyDown_[kVirtualKeyCount] = {};
     uint8_t keyToggled_[kVirtualKeyCount] = {};
+    // Num Lock switched on by the program: the keypad gives digits whatever
+    // the window system's Num Lock says.
+    bool numLockHeldOn_ = false;
     uint32_t mouseButtons_ = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON
 };
 

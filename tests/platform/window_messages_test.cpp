@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace korvan {
@@ -181,6 +182,17 @@ TEST_F(WindowTest, KeyMessagesCarryCodeAndKeyData) {
 
     CMessage right = One(KeyEvent(true, SDL_SCANCODE_RIGHT, SDLK_RIGHT));
     EXPECT_TRUE(right.lParam & kKeyExtendedBit);
+
+    // Num Lock switched on by the program: the keypad gives its digits by
+    // their places, whatever the window system's own Num Lock says.
+    window.SetKeyToggled(VK_NUMLOCK, true);
+    for (auto [scancode, keycode, vk] : {std::tuple{SDL_SCANCODE_KP_8, SDLK_UP, 104u},
+                                         std::tuple{SDL_SCANCODE_KP_1, SDLK_END, 97u},
+                                         std::tuple{SDL_SCANCODE_KP_0, SDLK_INSERT, 96u}}) {
+        EXPECT_EQ(One(KeyEvent(true, scancode, keycode, KMOD_NONE)).wParam, vk);
+        One(KeyEvent(false, scancode, keycode, KMOD_NONE));
+    }
+    window.SetKeyToggled(VK_NUMLOCK, false);
 }
 
 TEST_F(WindowTest, AutoRepeatSetsBit30AndAddsToUnreadRepeats) {

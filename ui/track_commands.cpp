@@ -155,8 +155,11 @@ void CTrackCommands::PasteTrack() {
 
 std::string CTrackCommands::DeleteQuestion(const std::string& trackName,
                                            const std::string& mixName) {
+    // The question names the mix, not the size the title line adds to it.
+    const size_t size = mixName.rfind(" / ");
+    const std::string mix = size == std::string::npos ? mixName : mixName.substr(0, size);
     return LoadStringById(kDeleteQuestionStart) + (trackName.empty() ? "unnamed" : trackName) +
-           LoadStringById(kDeleteQuestionMiddle) + mixName + LoadStringById(kDeleteQuestionEnd);
+           LoadStringById(kDeleteQuestionMiddle) + mix + LoadStringById(kDeleteQuestionEnd);
 }
 
 void CTrackCommands::DeleteTracks() {

@@ -384,6 +384,8 @@ TEST_F(MixingInputTest, DeleteAsksWithTheComposedQuestion) {
               LoadStringById(9) + "kick" + LoadStringById(10) + "demo.mix" + "?");
     EXPECT_EQ(boxes.boxes[0].caption, "Korvan Zeduzu RI");
     EXPECT_EQ(boxes.boxes[0].buttons, CMessagePresenter::okCancel);
+    // The mix by its name, without the size the title line shows.
+    EXPECT_EQ(CTrackCommands::DeleteQuestion("kick", "demo.mix / 6.9 Meg"), boxes.boxes[0].text);
     EXPECT_FALSE(song->IsSlotEmpty(0));  // answered Cancel
 
     test::CapturedBoxes yes(true);

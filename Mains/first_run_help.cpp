@@ -78,7 +78,7 @@ const std::string& TipsHelpText() {
 const std::string& ExportHelpText() {
     static const std::string text =
         "Congratulations!\n\nYou just recorded a performance.\n\nClick the 'Export' button to "
-        "export your performance as a Real Audio file.\n";
+        "export your performance as an Ogg Opus file.\n";
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Mains/first_run_help.h"
 #include "platform/string_table.h"

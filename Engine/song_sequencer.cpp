@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/render_length.h"
 #include "Engine/sample.h"
 #include "Engine/song.h"
 #include "Engine/song_clock.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr uint32_t kStopReleaseMs = 250;
 // A cut lets the output play out what it holds for this long.
 constexpr uint32_t kCutRingOutMs = 50;
-// Voices ringing out at the end get this long before the output closes
-// anyway, so a voice that never ends cannot hang the program.
-constexpr uint32_t kRingOutLimitMs = 10000;
 constexpr float kDefaultVoiceLimit = 32.0f;
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "Mains/preferences.h"
 #include "Mains/preset_song_effects.h"
 #include "Mains/studio_shell.h"
+#include "Mains/window_choice.h"
 #include "Mains/window_procedure.h"
 #include "platform/audio_output.h"
 #include "platform/dialog_host.h"
@@ -119,7 +120,13 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
     });
     CMainWindow::CCreateParams params;
     params.title = "Korvan Studio";
-    params.fullScreen = windowOptions.fullScreen;
+    // The size and full-screen choice the user left, else a window that
+    // fits the desktop.
+    const CWindowChoice kept = CWindowChoice::Read(params.logicalWidth, params.logicalHeight);
+    params.fitDesktop = true;
+    params.windowWidth = kept.width;
+    params.windowHeight = kept.height;
+    params.fullScreen = windowOptions.fullScreen || kept.fullScreen;
     params.hidden = windowOptions.hidden;
     if (!mainWindow->Create(params)) {
         std::fprintf(stderr, "korvan: the studio needs a display, and none could be opened (%s)\n",
@@ -517,6 +524,7 @@ void CKorvanApp::Teardown() {
     }
     settings.uiReady = 0;
     if (mainWindow) {
+        if (mainWindow->IsCreated()) CWindowChoice::Write(*mainWindow);
         mainWindow->Destroy();
         mainWindow->PostQuitMessage(0);
     }

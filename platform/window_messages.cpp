@@ -230,6 +230,10 @@ CMainWindow::~CMainWindow() {
     Destroy();
 }
 
+namespace {
+constexpr int kTitleBarRoom = 32;
+}  // namespace
+
 bool CMainWindow::Create(const CCreateParams& params) {
     if (window_) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
@@ -241,6 +245,15 @@ bool CMainWindow::Create(const CCreateParams& params) {
     logicalHeight_ = params.logicalHeight;
     int width = params.windowWidth > 0 ? params.windowWidth : logicalWidth_;
     int height = params.windowHeight > 0 ? params.windowHeight : logicalHeight_;
+    SDL_Rect usable{};
+    if (params.fitDesktop && params.windowWidth <= 0 && logicalWidth_ > 0 && logicalHeight_ > 0 &&
+        SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        // Room is left for the window manager's title bar.
+        const int scale = std::max(
+            1, std::min(usable.w / logicalWidth_, (usable.h - kTitleBarRoom) / logicalHeight_));
+        width = logicalWidth_ * scale;
+        height = logicalHeight_ * scale;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     if (params.fullScreen) {

@@ -139,6 +139,9 @@ class CMainWindow {
         int windowHeight = 0;
         bool fullScreen = false;
         bool hidden = false;
+        // Without a size given: the largest whole multiple of the logical
+        // size that fits the display's usable area (at least 1).
+        bool fitDesktop = false;
     };
 
     CMainWindow();

@@ -237,9 +237,11 @@ TEST_F(StudioX11, UnderAWindowManager) {
     ASSERT_FALSE(window.empty()) << Slurp(dir_ / "studio.txt");
     Xdo("windowactivate --sync " + window);
     std::this_thread::sleep_for(800ms);
+    // The largest whole multiple of the design that fits the desktop.
     const Rect client = WindowRect(window);
-    ASSERT_EQ(client.right - client.left, 640);
-    ASSERT_EQ(client.bottom - client.top, 480);
+    ASSERT_EQ(client.right - client.left, 1280);
+    ASSERT_EQ(client.bottom - client.top, 960);
+    const int s = 2;
     const Rgb start = Shot("start");
     ASSERT_TRUE(start.Usable());
     ASSERT_GT(Lit(start, client), Area(client) / 2);
@@ -257,8 +259,9 @@ TEST_F(StudioX11, UnderAWindowManager) {
     Xdo("windowactivate --sync " + window + " key i");
     std::this_thread::sleep_for(800ms);
     const Rgb recording = Shot("recording");
-    const Rect transport{client.left + 160, client.top + 420, client.left + 300, client.top + 455};
-    EXPECT_GT(Changed(start, recording, transport), 600) << "play and record are not lit";
+    const Rect transport{client.left + 160 * s, client.top + 420 * s, client.left + 300 * s,
+                         client.top + 455 * s};
+    EXPECT_GT(Changed(start, recording, transport), 600 * s * s) << "play and record are not lit";
     Xdo("windowactivate --sync " + window + " key Escape");
     std::this_thread::sleep_for(800ms);
 
@@ -267,12 +270,33 @@ TEST_F(StudioX11, UnderAWindowManager) {
     Xdo("windowactivate --sync " + window + " key alt+F4");
     std::this_thread::sleep_for(1000ms);
     const Rgb asking = Shot("asking");
-    const Rect middle{client.left + 160, client.top + 180, client.left + 480, client.top + 300};
+    const Rect middle{client.left + 160 * s, client.top + 180 * s, client.left + 480 * s,
+                      client.top + 300 * s};
     EXPECT_GT(Changed(recording, asking, middle), Area(middle) / 4) << "no box came up";
     EXPECT_EQ(Slurp(dir_ / "exit"), "") << "the studio closed without asking";
     Xdo("key Return");
     EXPECT_EQ(WaitForExit(20), 0) << Slurp(dir_ / "studio.txt");
     EXPECT_TRUE(Slurp(mix) != before) << "Yes did not save the mix";
+
+    // A size the user gives the window is the size the next run opens at.
+    StartStudio({mix.string()});
+    std::string again = StudioWindow();
+    ASSERT_FALSE(again.empty()) << Slurp(dir_ / "studio.txt");
+    Xdo("windowsize --sync " + again + " 960 720");
+    std::this_thread::sleep_for(800ms);
+    Xdo("windowactivate --sync " + again + " key alt+F4");
+    EXPECT_EQ(WaitForExit(20), 0) << Slurp(dir_ / "studio.txt");
+    StartStudio({mix.string()});
+    again = StudioWindow();
+    ASSERT_FALSE(again.empty()) << Slurp(dir_ / "studio.txt");
+    std::this_thread::sleep_for(800ms);
+    const Rect kept = WindowRect(again);
+    EXPECT_EQ(kept.right - kept.left, 960);
+    EXPECT_EQ(kept.bottom - kept.top, 720);
+    const Rgb resized = Shot("resized");
+    EXPECT_GT(Lit(resized, kept), Area(kept) / 4);
+    Xdo("windowactivate --sync " + again + " key alt+F4");
+    EXPECT_EQ(WaitForExit(20), 0) << Slurp(dir_ / "studio.txt");
 
     // Full screen under the window manager.
     StartStudio({"--fullscreen", mix.string()});

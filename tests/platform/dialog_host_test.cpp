@@ -254,6 +254,64 @@ TEST_F(DialogHostTest, BoxesAreOpaqueAndLeaveNoGhost) {
     EXPECT_EQ(insides[0], insides[1]);
 }
 
+// In a window twice the design's size a box is drawn twice as large, in the
+// middle, and answers the mouse where it is drawn.
+TEST(DialogHostScale, BoxesScaleWithTheInterface) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    CMainWindow window;
+    CMainWindow::CCreateParams params;
+    params.windowWidth = 1280;
+    params.windowHeight = 960;
+    ASSERT_TRUE(window.Create(params)) << window.Error();
+    CDisplay display;
+    ASSERT_TRUE(display.Open(window.SdlWindow(), 640, 480)) << display.Error();
+    display.CreatePrimary(CPixelFormat::rgb565);
+    CDialogHost host(&window, display.Renderer(), [&] { return display.RenderFrame(); });
+    CDialogMessagePresenter presenter(host);
+    presenter.Install();
+    const CDialogHost::CLayout layout = host.Layout();
+    EXPECT_EQ(layout.scale, 2.0f);
+    EXPECT_EQ(layout.width, 640.0f);
+    EXPECT_EQ(layout.height, 480.0f);
+    CDialogHost::CItemRect ok{}, no{};
+    bool clicked = false;
+    host.SetFrameHook([&](int frame) {
+        if (frame > 200) CMainWindow::PushSdlEvent(Key(SDL_SCANCODE_ESCAPE, true));  // give up
+        if (frame != 3) return;
+        ASSERT_TRUE(host.ItemRect("Yes", ok) && host.ItemRect("No", no));
+        // A click on No at its place in window pixels.
+        int x = 0, y = 0;
+        host.RendererToWindow(no.CentreX(), no.CentreY(), x, y);
+        EXPECT_GT(x, int(no.CentreX()) + 100);
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.x = x;
+        move.motion.y = y;
+        CMainWindow::PushSdlEvent(move);
+        for (bool down : {true, false}) {
+            SDL_Event button{};
+            button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            button.button.button = SDL_BUTTON_LEFT;
+            button.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            button.button.clicks = 1;
+            button.button.x = x;
+            button.button.y = y;
+            CMainWindow::PushSdlEvent(button);
+        }
+        clicked = true;
+    });
+    const bool yes = AskYesNo("Do you want to save your current mix?");
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(yes);
+    // Laid out in design units, within the design.
+    EXPECT_GT(ok.left, 160.0f);
+    EXPECT_LT(no.right, 480.0f);
+    host.SetFrameHook(nullptr);
+    presenter.Uninstall();
+    window.Destroy();
+}
+
 // A dialog whose button opens a message box from inside its frame.
 class NestingModel : public CDialogModel {
   public:

@@ -491,6 +491,36 @@ TEST_F(WindowTest, TheCloseButtonIsTheUsersCloseAndAQuitAlonePlain) {
     EXPECT_EQ(taken[0].wParam, 0u);
 }
 
+// A window that fits the desktop: the largest whole multiple of the design
+// inside the display's usable area (the offscreen display is 1024 x 768),
+// with room for a title bar; a size given is kept.
+TEST(WindowSize, FitsTheDesktopByWholeMultiples) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    struct Case {
+        int logicalWidth, logicalHeight, windowWidth;
+        int width, height;
+    } cases[] = {
+        {640, 480, 0, 640, 480},
+        {320, 240, 0, 960, 720},
+        {200, 150, 0, 800, 600},  // five across, but four with the title bar
+        {320, 240, 500, 500, 240},
+    };
+    for (const Case& c : cases) {
+        CMainWindow window;
+        CMainWindow::CCreateParams params;
+        params.logicalWidth = c.logicalWidth;
+        params.logicalHeight = c.logicalHeight;
+        params.windowWidth = c.windowWidth;
+        params.fitDesktop = true;
+        ASSERT_TRUE(window.Create(params)) << window.Error();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window.SdlWindow(), &w, &h);
+        EXPECT_EQ(w, c.width) << c.logicalWidth << " " << c.windowWidth;
+        EXPECT_EQ(h, c.height) << c.logicalWidth << " " << c.windowWidth;
+        window.Destroy();
+    }
+}
+
 TEST_F(WindowTest, TextInputBecomesCharacters) {
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;

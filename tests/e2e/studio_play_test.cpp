@@ -343,4 +343,34 @@ TEST_F(StudioPlay, AStopOfTheDemoIsSilentWithinHalfASecond) {
             << "at frame " << f - stop << " after the stop";
 }
 
+// The demo's scenes recall sections of its arrangement: F3 and F8 each start
+// tracks at once, and not the same ones.
+TEST_F(StudioPlay, TheDemosScenesRecallItsSections) {
+    ASSERT_EQ(RunScript("at 300 key 114 down     # F3\n"
+                        "at 330 key 114 up\n"
+                        "at 900 dump third\n"
+                        "at 1000 key 27 down\n"
+                        "at 1000 key 27 up\n"
+                        "at 1600 key 119 down    # F8\n"
+                        "at 1630 key 119 up\n"
+                        "at 2200 dump eighth\n"
+                        "at 2300 close\n"),
+              0)
+        << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    std::vector<uint16_t> playing[2];
+    int n = 0;
+    for (const char* label : {"third", "eighth"}) {
+        ASSERT_TRUE(dump.count(label)) << label;
+        EXPECT_EQ(dump[label].playing, 1) << label;
+        ASSERT_EQ(dump[label].states.size(), 16u) << label;
+        for (uint16_t state : dump[label].states) playing[n].push_back(state & kPlaying);
+        int count = 0;
+        for (uint16_t p : playing[n]) count += p != 0;
+        EXPECT_GE(count, 2) << label;
+        ++n;
+    }
+    EXPECT_NE(playing[0], playing[1]);
+}
+
 }  // namespace

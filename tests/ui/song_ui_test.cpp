@@ -476,7 +476,15 @@ TEST_F(SongUi, PagesDrawFromTheSongTheyWereGiven) {
     s.ui->SetSong(&song);
     s.ui->DrawMenuPage();
     EXPECT_TRUE(s.Shows(P::kEmptyMix));
+    s.ui->DrawMixingPage(false);
+    s.ui->ShowTrack(song.extraTrack);
+    EXPECT_EQ(s.ui->trackTitle, "No Track Loaded");
     ASSERT_EQ(song.PlaceTrack(NamedTrack("kick"), 2, 1), 0);
+    // With a track in the mix the line never says there is none.
+    s.ui->ShowTrack(song.extraTrack);
+    EXPECT_EQ(s.ui->trackTitle, " ");
+    s.ui->SetPanel(63, 0, 75, 120, "demo.mix", "");
+    EXPECT_EQ(s.ui->trackTitle, " ");
     s.ui->DrawMenuPage();
     EXPECT_TRUE(s.Shows(P::kFilledMix));
 

@@ -114,7 +114,12 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     // Where notes go (null: back to the synthesiser).
     void SetVoices(CSongVoices* v) { voices = v ? v : &synthVoices; }
     void SetClock(CSongClock* c);
-    void SetOutput(CAudioOutput* o) { output = o; }
+    // A ring-out still pending on the output in use ends first: a render
+    // (which takes the output away) or another output never inherits it.
+    void SetOutput(CAudioOutput* o) {
+        if (o != output) EndRingOut();
+        output = o;
+    }
     void SetEffects(CSongEffects* e) { effects = e; }
     void SetMidiExport(CSongMidiExport* m) { midiExport = m; }
 

@@ -820,6 +820,14 @@ TEST_F(SongTest, StopRingsOutFromTheFollowingUpdates) {
         EXPECT_FALSE(song->RingingOut());
         EXPECT_EQ(open, 0);
     }
+    // A render takes the output away: the ring-out ends with it first.
+    voices.active = 1;
+    playAndStop();
+    EXPECT_TRUE(song->RingingOut());
+    song->SetOutput(nullptr);
+    EXPECT_FALSE(song->RingingOut());
+    EXPECT_EQ(open, 0);
+    song->SetOutput(&output);
     // A play during the ring-out: the output stays open and plays on.
     song->cutOnStop = 0;
     voices.active = 3;

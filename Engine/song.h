@@ -197,6 +197,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     // After a stop the voices ring out from the following updates and the
     // output closes when they end; a start cancels the pending close.
     bool RingingOut() const { return ringingOut != 0; }
+    // Ends a pending ring-out now and closes the output.
+    void EndRingOut();
     void Tick(uint32_t p);
     // Applies one live command at `pos` (Update does this for the queue).
     void LiveCommand(uint32_t command, uint32_t phase, uint32_t pos);
@@ -353,7 +355,6 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void StopNow();
     // One step of the ring-out; closes the output when it is over.
     void ContinueRingOut();
-    void EndRingOut();
     void ReleaseSoundingNotes();
     void DispatchExport(const uint8_t* bytes, uint32_t length, uint32_t p);
 

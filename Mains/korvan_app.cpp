@@ -321,6 +321,7 @@ void CKorvanApp::ReopenMixer() {
     // stops, since its voices go with the mixer. A stream still open from
     // the last playback would be filled by a mixer that no longer has it.
     StopPlayback();
+    if (CSong* song = Song()) song->EndRingOut();
     if (output) output->CloseOutput();
     if (mixerOpen) MixerClose();
     OpenMixer();

@@ -56,8 +56,9 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
         } else if (key == "playing") {
             words >> s.playing;
         } else if (key == "ringing") {
-            std::string w;
-            words >> s.ringing >> w >> s.voices;
+            words >> s.ringing;
+        } else if (key == "voices") {
+            words >> s.voices;
         } else if (key == "modifiers") {
             std::string w;
             int latched = 0;

@@ -114,7 +114,12 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     // Where notes go (null: back to the synthesiser).
     void SetVoices(CSongVoices* v) { voices = v ? v : &synthVoices; }
     void SetClock(CSongClock* c);
-    void SetOutput(CAudioOutput* o) { output = o; }
+    // A ring-out still pending on the output in use ends first: a render
+    // (which takes the output away) or another output never inherits it.
+    void SetOutput(CAudioOutput* o) {
+        if (o != output) EndRingOut();
+        output = o;
+    }
     void SetEffects(CSongEffects* e) { effects = e; }
     void SetMidiExport(CSongMidiExport* m) { midiExport = m; }
 
@@ -186,7 +191,14 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     // The exports start the song through CSongRenderScope, which also puts
     // it into render mode and out again.
     void PrepareRender(uint32_t command, uint32_t from);
+    // The idle step: the ring-out of the last stop, then, while playing,
+    // the live commands, a tick and the display.
     void Update();
+    // After a stop the voices ring out from the following updates and the
+    // output closes when they end; a start cancels the pending close.
+    bool RingingOut() const { return ringingOut != 0; }
+    // Ends a pending ring-out now and closes the output.
+    void EndRingOut();
     void Tick(uint32_t p);
     // Applies one live command at `pos` (Update does this for the queue).
     void LiveCommand(uint32_t command, uint32_t phase, uint32_t pos);
@@ -239,6 +251,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     uint32_t startTime = 0;
     uint32_t position = 0;
     int32_t playing = 0;
+    int32_t ringingOut = 0;
+    uint32_t ringOutBegun = 0;
     int32_t waitingForPad = 0;
     uint16_t transport = 0;
     uint32_t startFrom = 0;
@@ -339,6 +353,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void StartClock();
     void StartClockForPad();
     void StopNow();
+    // One step of the ring-out; closes the output when it is over.
+    void ContinueRingOut();
     void ReleaseSoundingNotes();
     void DispatchExport(const uint8_t* bytes, uint32_t length, uint32_t p);
 

@@ -17,8 +17,10 @@
 namespace korvan {
 
 namespace {
-constexpr int kCutFills = 50;
-constexpr uint32_t kCutSleepMs = 1;
+// A stop without a cut fades what sounds over this release.
+constexpr uint32_t kStopReleaseMs = 250;
+// A cut lets the output play out what it holds for this long.
+constexpr uint32_t kCutRingOutMs = 50;
 constexpr float kDefaultVoiceLimit = 32.0f;
 }  // namespace
 
@@ -108,6 +110,8 @@ void CSong::StartPlayback(uint32_t command, uint32_t from) {
     }
     RefreshDisplay();
     if (from != 0) SeekAll(from);
+    // The output the last stop was to close stays open for this playback.
+    ringingOut = 0;
     if (output) output->OpenOutput();
     if (!waitingForPad) {
         startTime = Now();
@@ -123,6 +127,7 @@ void CSong::StartPlayback(uint32_t command, uint32_t from) {
 }
 
 void CSong::PrepareRender(uint32_t command, uint32_t from) {
+    EndRingOut();
     startFrom = from;
     Start(command);
     if (from != 0) SeekAll(from);
@@ -137,6 +142,7 @@ void CSong::PrepareRender(uint32_t command, uint32_t from) {
 }
 
 void CSong::Update() {
+    ContinueRingOut();
     if (!playing) return;
     if (!waitingForPad) {
         Fill();
@@ -272,23 +278,37 @@ void CSong::ReleaseSoundingNotes() {
             }
 }
 
+void CSong::ContinueRingOut() {
+    if (!ringingOut) return;
+    const uint32_t elapsed = Now() - ringOutBegun;
+    const bool over = cutOnStop == 1 ? elapsed >= kCutRingOutMs
+                                     : voices->ActiveVoices() == 0 || elapsed >= kRingOutLimitMs;
+    if (over) return EndRingOut();
+    if (output) output->Fill();
+}
+
+void CSong::EndRingOut() {
+    if (!ringingOut) return;
+    ringingOut = 0;
+    if (output) output->CloseOutput();
+}
+
 void CSong::StopNow() {
     ReleaseSoundingNotes();
     if (!waitingForPad) {
         if (cutOnStop == 1) {
             FillMax();
             voices->StopAllVoices();
-            for (int i = 0; i < kCutFills; ++i) {
-                Fill();
-                clock->SleepMs(kCutSleepMs);
-            }
-        } else if (output) {
-            const uint32_t begun = Now();
-            while (voices->ActiveVoices() > 0 && Now() - begun < kRingOutLimitMs) {
-                if (output->Fill() == 0) clock->SleepMs(kCutSleepMs);
-            }
+        } else {
+            // A stop is heard as one: what still sounds (long samples let
+            // ring by their note-off included) releases over a short fade.
+            voices->FadeAllVoices(kStopReleaseMs);
         }
-        if (output) output->CloseOutput();
+        // The rest of the ring-out runs from the following updates, so the
+        // page, its meters and every command stay live meanwhile.
+        ringingOut = output ? 1 : 0;
+        ringOutBegun = Now();
+        ContinueRingOut();
     }
 
     playing = 0;

@@ -21,6 +21,10 @@ void CSynthVoices::StopAllVoices() {
     if (synth_) synth_->StopAllVoices();
 }
 
+void CSynthVoices::FadeAllVoices(uint32_t ms) {
+    if (synth_) synth_->FadeAllVoices(ms);
+}
+
 int CSynthVoices::ActiveVoices() const {
     return synth_ ? synth_->ActiveVoices() : 0;
 }

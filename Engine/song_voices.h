@@ -19,6 +19,8 @@ class CSongVoices {
     virtual void NoteOff(uint8_t channel, uint8_t key, uint8_t mode) = 0;
     virtual void SetMasterVolume(float v) = 0;
     virtual void StopAllVoices() = 0;
+    // Every sounding voice fades out over `ms` and ends (a stop's release).
+    virtual void FadeAllVoices(uint32_t ms) { (void)ms; }
     virtual int ActiveVoices() const = 0;
     virtual void BuildKeyMap(std::span<CSample* const> samples) = 0;
     // The sample the key map gives (channel, key), or null.
@@ -37,6 +39,7 @@ class CSynthVoices : public CSongVoices {
     void NoteOff(uint8_t channel, uint8_t key, uint8_t mode) override;
     void SetMasterVolume(float v) override;
     void StopAllVoices() override;
+    void FadeAllVoices(uint32_t ms) override;
     int ActiveVoices() const override;
     void BuildKeyMap(std::span<CSample* const> samples) override;
     CSample* LookupSample(int channel, int key) const override;

@@ -58,6 +58,10 @@ void CSynth::StopAllVoices() {
     MixerStopSample(0, 0);
 }
 
+void CSynth::FadeAllVoices(uint32_t ms) {
+    MixerFadeAllSamples(static_cast<int>(ms));
+}
+
 int CSynth::ActiveVoices() const {
     return MixerActiveVoices();
 }

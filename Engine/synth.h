@@ -38,6 +38,8 @@ class CSynth : public CObject {
     // Mode 0x80 frees the voice's slot and lets the mixer voice run out.
     void NoteOff(uint8_t channel, uint8_t key, uint8_t mode);
     void StopAllVoices();
+    // Every sounding voice fades out over `ms` and ends.
+    void FadeAllVoices(uint32_t ms);
     int ActiveVoices() const;
     // Clamped to 0 to 1.0.
     void SetMasterVolume(float v);

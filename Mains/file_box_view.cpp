@@ -11,6 +11,9 @@ namespace {
 
 constexpr float kListWidth = 250.0f;
 constexpr float kListHeight = 220.0f;
+constexpr float kSmallestListHeight = 60.0f;
+// The host keeps every box this far inside the screen.
+constexpr float kScreenMargin = 16.0f;
 constexpr float kButtonWidth = 90.0f;
 constexpr float kTextWrapPixels = 520.0f;
 
@@ -51,13 +54,19 @@ void CFileBoxView::Draw() {
     if (chosenDrive < drives.size()) model_.ChooseDrive(chosenDrive);
 
     DrawLists();
+    const float belowFrom = ImGui::GetCursorPosY();
     DrawNameAndButtons();
+    belowLists_ = ImGui::GetCursorPosY() - belowFrom;
 }
 
 void CFileBoxView::DrawLists() {
     std::string openFolder, pickFile;
     bool takeFile = false;
-    ImGui::BeginChild("folders", ImVec2(kListWidth, kListHeight), true);
+    const float room = ImGui::GetIO().DisplaySize.y - kScreenMargin - ImGui::GetCursorPosY() -
+                       belowLists_ - ImGui::GetStyle().WindowPadding.y -
+                       ImGui::GetStyle().ItemSpacing.y;
+    const float listHeight = std::clamp(room, kSmallestListHeight, kListHeight);
+    ImGui::BeginChild("folders", ImVec2(kListWidth, listHeight), true);
     for (const std::string& name : model_.Folders()) {
         std::string label = "[" + name + "]";
         if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) &&
@@ -67,7 +76,7 @@ void CFileBoxView::DrawLists() {
     }
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("files", ImVec2(kListWidth, kListHeight), true);
+    ImGui::BeginChild("files", ImVec2(kListWidth, listHeight), true);
     for (const std::string& name : model_.Files()) {
         const bool selected = name == model_.FileNameText();
         if (ImGui::Selectable(name.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {

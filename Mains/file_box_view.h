@@ -29,6 +29,9 @@ class CFileBoxView : public CDialogView {
     // The model's text as the buffer last took it.
     std::string syncedName_;
     bool synced_ = false;
+    // The height of what stands below the lists, from the last frame: the
+    // lists give way so that the buttons stay on the screen.
+    float belowLists_ = 200.0f;
 };
 
 }  // namespace korvan

@@ -12,23 +12,36 @@ struct CFlagValue {
     int16_t CHelpFlags::*flag;
 };
 
-constexpr CFlagValue kFlagValues[] = {
-    {"OpenMixTemplate", &CHelpFlags::helpOpenMixTemplate},
-    {"PlayAndRecord", &CHelpFlags::helpPlayAndRecord},
-    {"Tips", &CHelpFlags::helpTips},
-    {"Export", &CHelpFlags::helpExport},
-};
-
 }  // namespace
 
 void CHelpFlags::Read() {
-    for (const CFlagValue& v : kFlagValues)
+    const CFlagValue values[] = {
+        {"OpenMixTemplate", &CHelpFlags::helpOpenMixTemplate},
+        {"PlayAndRecord", &CHelpFlags::helpPlayAndRecord},
+        {"Tips", &CHelpFlags::helpTips},
+        {"Export", &CHelpFlags::helpExport},
+    };
+    for (const CFlagValue& v : values)
         this->*v.flag = ReadRegistryFlag(kHelpSubkey, v.valueName, true) ? 1 : 0;
+    readOpenMixTemplate = helpOpenMixTemplate;
+    readPlayAndRecord = helpPlayAndRecord;
+    readTips = helpTips;
+    readExport = helpExport;
 }
 
 void CHelpFlags::Write() const {
-    for (const CFlagValue& v : kFlagValues)
-        WriteRegistryFlag(kHelpSubkey, v.valueName, this->*v.flag == 1);
+    struct CWritten {
+        const char* valueName;
+        int16_t now, read;
+    };
+    const CWritten values[] = {
+        {"OpenMixTemplate", helpOpenMixTemplate, readOpenMixTemplate},
+        {"PlayAndRecord", helpPlayAndRecord, readPlayAndRecord},
+        {"Tips", helpTips, readTips},
+        {"Export", helpExport, readExport},
+    };
+    for (const CWritten& v : values)
+        if (v.now != v.read) WriteRegistryFlag(kHelpSubkey, v.valueName, v.now == 1);
 }
 
 const std::string& WelcomeHelpText() {
@@ -65,7 +78,7 @@ const std::string& TipsHelpText() {
 const std::string& ExportHelpText() {
     static const std::string text =
         "Congratulations!\n\nYou just recorded a performance.\n\nClick the 'Export' button to "
-        "export your performance as a Real Audio file.\n";
+        "export your performance as an Ogg Opus file.\n";
     return text;
 }
 

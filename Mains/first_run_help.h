@@ -21,8 +21,16 @@ struct CHelpFlags {
     // A missing value keeps its default 1; a present one is 1 only when it
     // reads as the number 1.
     void Read();
-    // Writes "1" or "0" for each.
+    // Writes "1" or "0" for each flag that changed since it was read (or
+    // from its default when never read), so that a value the run did not
+    // touch stays as the registry holds it.
     void Write() const;
+
+  private:
+    int16_t readOpenMixTemplate = 1;
+    int16_t readPlayAndRecord = 1;
+    int16_t readTips = 1;
+    int16_t readExport = 1;
 };
 
 // The built-in texts of the four boxes.

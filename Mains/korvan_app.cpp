@@ -16,6 +16,7 @@
 #include "Mains/preferences.h"
 #include "Mains/preset_song_effects.h"
 #include "Mains/studio_shell.h"
+#include "Mains/window_choice.h"
 #include "Mains/window_procedure.h"
 #include "platform/audio_output.h"
 #include "platform/dialog_host.h"
@@ -119,7 +120,13 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
     });
     CMainWindow::CCreateParams params;
     params.title = "Korvan Studio";
-    params.fullScreen = windowOptions.fullScreen;
+    // The size and full-screen choice the user left, else a window that
+    // fits the desktop.
+    const CWindowChoice kept = CWindowChoice::Read(params.logicalWidth, params.logicalHeight);
+    params.fitDesktop = true;
+    params.windowWidth = kept.width;
+    params.windowHeight = kept.height;
+    params.fullScreen = windowOptions.fullScreen || kept.fullScreen;
     params.hidden = windowOptions.hidden;
     if (!mainWindow->Create(params)) {
         std::fprintf(stderr, "korvan: the studio needs a display, and none could be opened (%s)\n",
@@ -142,6 +149,13 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
     shell = std::make_unique<CStudioShell>(*this);
     if (!openTemplateMix)
         openTemplateMix = [this] {
+            // A mix with tracks already open (the studio started on it) is
+            // shown as it is; only an empty mix asks for one.
+            if (OpenMixHasTracks()) {
+                songUI->DrawMixingPage(false);
+                songUI->ShowMixName(mixCommands->MixDisplayName());
+                return;
+            }
             if (shell) shell->OpenMix();
         };
     if (!CreateScreen()) return false;
@@ -313,6 +327,7 @@ void CKorvanApp::ReopenMixer() {
     // stops, since its voices go with the mixer. A stream still open from
     // the last playback would be filled by a mixer that no longer has it.
     StopPlayback();
+    if (CSong* song = Song()) song->EndRingOut();
     if (output) output->CloseOutput();
     if (mixerOpen) MixerClose();
     OpenMixer();
@@ -383,6 +398,7 @@ int CKorvanApp::NewMix(int redraw) {
 void CKorvanApp::ConnectSong(CSong& song) {
     song.SetWindow(mainWindow.get());
     song.SetScreen(songUI ? songUI->SongScreen() : nullptr);
+    if (songUI) songUI->SetSong(&song);
     song.SetSynth(synth.get());
     song.SetOutput(output.get());
     song.SetEffects(songEffects.get());
@@ -390,6 +406,14 @@ void CKorvanApp::ConnectSong(CSong& song) {
     // Whether voices ring out when playback ends is the program's choice,
     // whatever mix the song came from.
     song.cutOnStop = GetPreferences().cutOnStop;
+}
+
+bool CKorvanApp::OpenMixHasTracks() const {
+    const CSong* song = Song();
+    if (!song || !songUI) return false;
+    for (int i = 0; i < CSong::kSlots; ++i)
+        if (!song->IsSlotEmpty(i)) return true;
+    return false;
 }
 
 void CKorvanApp::StopPlayback() {
@@ -429,6 +453,7 @@ void CKorvanApp::RebuildScreen() {
     CSong* song = Song();
     if (song && song->playing) return;
     if (song) song->SetScreen(nullptr);
+    if (songUI) songUI->SetSong(nullptr);
     if (shell) shell->DropFileCommands();
     RemoveBoxes();
     DestroyScreen();
@@ -443,6 +468,7 @@ void CKorvanApp::RebuildScreen() {
     if (!LoadScreen()) return;
     uiCreated = 1;
     if (song) song->SetScreen(songUI->SongScreen());
+    songUI->SetSong(song);
     songUI->DrawMixingPage(false);
 }
 
@@ -488,6 +514,7 @@ void CKorvanApp::Teardown() {
     if (songUI) songUI->SetWaitCursor(true);
     if (mixerOpen) MixerClose();
     mixerOpen = false;
+    if (songUI) songUI->SetSong(nullptr);
     if (settings.songLoaded) {
         mixCommands.reset();
         settings.songLoaded = 0;
@@ -504,6 +531,7 @@ void CKorvanApp::Teardown() {
     }
     settings.uiReady = 0;
     if (mainWindow) {
+        if (mainWindow->IsCreated()) CWindowChoice::Write(*mainWindow);
         mainWindow->Destroy();
         mainWindow->PostQuitMessage(0);
     }
@@ -521,6 +549,7 @@ void CKorvanApp::ReleaseAll() {
             MixerClose();
             mixerOpen = false;
         }
+        if (songUI) songUI->SetSong(nullptr);
         mixCommands.reset();
         GetProcessSettings().songLoaded = 0;
         GetProcessSettings().uiReady = 0;

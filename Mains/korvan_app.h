@@ -83,6 +83,8 @@ class CKorvanApp : private CMixScreen {
     CStudioScreen* SongUI() const { return songUI.get(); }
     CSong* Song() const;
     CMixCommands* MixCommands() const { return mixCommands.get(); }
+    // What the file commands and the track finder ask of the screen.
+    CMixScreen* MixScreen() { return this; }
     CSynth* Synth() const { return synth.get(); }
     CPerformance* PerfSettings() const { return perfSettings.get(); }
     CVGlobal* UiPool() const { return uiPool.get(); }
@@ -102,6 +104,8 @@ class CKorvanApp : private CMixScreen {
     // Stops playback as switching away does: the synthesiser's voices and
     // the song's playing flag.
     void StopPlayback();
+    // The song holds at least one track.
+    bool OpenMixHasTracks() const;
     // Redraws the page shown; `sameVariant` keeps its help picture.
     void RedrawPage(bool sameVariant);
 

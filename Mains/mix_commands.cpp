@@ -119,6 +119,8 @@ void CMixCommands::NewSong() {
     extras = NewExtras();
     ApplySongPreferences(*song, extras->prefs);
     if (screen) screen->ConnectSong(*song);
+    // The pads of the old mix go dark with it.
+    song->ShowPadLights();
     GetProcessSettings().songLoaded = 1;
 }
 
@@ -170,8 +172,13 @@ std::string CMixCommands::MixDisplayName() const {
 
 void CMixCommands::ShowPanel() {
     if (!screen) return;
-    screen->SetPanel(kCentrePan, 0, kDefaultVolume, song ? song->tempo : 120.0f, MixDisplayName(),
-                     std::string());
+    // The track shown is the current one when it holds a track; an empty
+    // name stands for "No Track Loaded".
+    const CTrk* shown = song ? song->knobTrack : nullptr;
+    if (shown && !shown->loaded) shown = nullptr;
+    screen->SetPanel(shown ? shown->pan : kCentrePan, shown ? shown->pitch : 0,
+                     shown ? shown->volume : kDefaultVolume, song ? song->tempo : 120.0f,
+                     MixDisplayName(), shown ? shown->name : std::string());
     screen->RedrawPanel();
 }
 

@@ -18,7 +18,10 @@ void CQuickBrowseMenuView::Draw() {
         ImGui::OpenPopup(kMenuId);
         opened_ = true;
     }
-    ImGui::SetNextWindowPos(ImVec2(float(model_.Left()), float(model_.Top())), ImGuiCond_Always);
+    // The pad's place is on the interface, which the box's units may shift.
+    ImGui::SetNextWindowPos(ImVec2(float(model_.Left()) + DialogInterfaceLeft(),
+                                   float(model_.Top()) + DialogInterfaceTop()),
+                            ImGuiCond_Always);
     if (!ImGui::BeginPopup(kMenuId)) {
         model_.Close();
         return;

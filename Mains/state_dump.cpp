@@ -47,6 +47,7 @@ long long DiskAudioFrames() {
 void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostream& out) {
     out << "snapshot " << label << '\n';
     out << "playing " << (song.playing ? 1 : 0) << '\n';
+    out << "ringing " << (song.RingingOut() ? 1 : 0) << '\n';
     out << "tempo " << song.tempo << '\n';
     out << "modifiers break " << song.breakHeld << ' ' << song.breakLatched << " fx " << song.fxHeld
         << ' ' << song.fxLatched << " bank " << song.bankHeld << ' ' << song.bankLatched << " lock "

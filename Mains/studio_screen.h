@@ -12,6 +12,8 @@
 namespace korvan {
 
 class CDisplay;
+class CFileCommandsScreen;
+class CSong;
 class CSongScreen;
 class CStudioShell;
 
@@ -46,6 +48,10 @@ class CStudioScreen {
     virtual CDisplay* Display() = 0;
     // What the song calls back while it plays.
     virtual CSongScreen* SongScreen() = 0;
+    // The song the pages draw from (null: none, before a song is replaced).
+    virtual void SetSong(CSong* song) { (void)song; }
+    // What the file commands show on the page (null: nothing).
+    virtual CFileCommandsScreen* FileCommandsScreen() { return nullptr; }
 
     virtual int CurPage() const = 0;
     // The page shown carries its help picture.

@@ -108,6 +108,24 @@ void CStudioScreenAdapter::SetWaitCursor(bool on) {
     if (cursor) SDL_SetCursor(cursor);
 }
 
+bool CStudioScreenAdapter::ShowsMixingOrMenuPage() const {
+    return songUI.ShowsMixingPage() || songUI.curPage == CSongUI::pageMenu;
+}
+
+void CStudioScreenAdapter::ResetPage() {
+    if (songUI.curPage == CSongUI::pageMenu)
+        songUI.DrawMenuPage();
+    else
+        DrawMixingPage(false);
+    songUI.Present();
+}
+
+void CStudioScreenAdapter::RepaintMainWindow() {
+    songUI.RedrawCurrentPage();
+    if (songUI.ShowsMixingPage() && shell_) shell_->MixingPageDrawn();
+    songUI.Present();
+}
+
 void CStudioScreenAdapter::ShowTooltip() {
     songUI.Tooltips().OnTimer(kTooltipTimer);
 }
@@ -165,9 +183,10 @@ LRESULT CStudioScreenAdapter::HandlePageMessage(uint32_t message, WPARAM wParam,
     handled = false;
     if (message == WM_PAINT) {
         // The pages are drawn into the primary surface as they change; a
-        // paint only puts it on the window again.
+        // paint puts it on the window again, changed or not (the window
+        // system may have lost the window's pixels: minimised, covered).
         if (displayOpen_) {
-            songUI.Present();
+            display_.Present();
             handled = true;
         }
         return 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Mains/file_commands.h"
 #include "Mains/studio_screen.h"
 #include "platform/display_surface.h"
 #include "platform/v_global.h"
@@ -22,7 +23,7 @@ namespace korvan {
 
 class CMainWindow;
 
-class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
+class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, public CPoolPlaced {
   public:
     // `splashWait` replaces the splash hold (null: the hold presents the
     // splash and keeps the window's events moving).
@@ -43,6 +44,8 @@ class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
     void ReleaseDataFile() override;
     CDisplay* Display() override;
     CSongScreen* SongScreen() override { return &songUI; }
+    void SetSong(CSong* song) override { songUI.SetSong(song); }
+    CFileCommandsScreen* FileCommandsScreen() override { return this; }
     int CurPage() const override { return songUI.curPage; }
     bool ShowsHelp() const override { return songUI.mixingHelpShown; }
     void DrawMixingPage(bool help) override;
@@ -62,6 +65,11 @@ class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                               bool& handled) override;
     void AttachShell(CStudioShell* shell) override;
+
+    // CFileCommandsScreen
+    bool ShowsMixingOrMenuPage() const override;
+    void ResetPage() override;
+    void RepaintMainWindow() override;
 
   private:
     CMainWindow& window_;

@@ -51,6 +51,10 @@ CStudioFileCommands* CStudioShell::Files() {
         files_ = std::make_unique<CStudioFileCommands>(*app_.MixCommands(), app_.DialogHost());
         // The missing track folder notice's Options button.
         files_->Finder().openOptionsDialog = [this] { OptionsDialog(); };
+        // Open Mix resets and repaints the page; a search shows the wait cursor.
+        if (CStudioScreen* screen = app_.SongUI())
+            files_->Files().SetScreen(screen->FileCommandsScreen());
+        files_->Finder().SetScreen(app_.MixScreen());
     }
     return files_.get();
 }
@@ -129,11 +133,15 @@ void CStudioShell::EnterRecordingStudio(bool) {
     ShowInfo(NotAvailableText("The recording studio"));
 }
 
-void CStudioShell::QuitToExitPage() {
+void CStudioShell::AskToSaveChangedMix() {
     if (CSong* song = Song(); song && song->modified == 1 && HasTracks(*song)) {
         if (AskYesNoById(kMsgAskSaveMix)) SaveMix();
         if (CSong* still = Song()) still->modified = 0;
     }
+}
+
+void CStudioShell::QuitToExitPage() {
+    AskToSaveChangedMix();
     if (CStudioScreen* screen = app_.SongUI()) screen->DrawExitPage(false);
 }
 

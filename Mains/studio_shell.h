@@ -41,6 +41,8 @@ class CStudioShell : public CMixingShell {
     void FxParameterDialog() override;
     void EnterRecordingStudio(bool fromTrackDialog) override;
     void QuitToExitPage() override;
+    // A changed mix with tracks: the question whether to save it, as quitting asks.
+    void AskToSaveChangedMix();
     void SetOpenMenuPageOnExit() override;
     void PostClose() override;
 

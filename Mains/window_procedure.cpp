@@ -2,6 +2,7 @@
 
 #include "Engine/song.h"
 #include "Mains/korvan_app.h"
+#include "Mains/studio_shell.h"
 #include "platform/display_surface.h"
 #include "platform/message_box.h"
 #include "platform/process_settings.h"
@@ -120,6 +121,11 @@ LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM l
         case WM_POWERBROADCAST:
             return OnPowerBroadcast(app, wParam);
         case WM_CLOSE:
+            // The window's close button asks about a changed mix as quitting
+            // does; a close the system asks for (a signal) does not.
+            if (wParam == kCloseByUser && !app.TornDown() && GetProcessSettings().uiReady &&
+                app.Shell())
+                app.Shell()->AskToSaveChangedMix();
             app.Teardown();
             return 0;
         default:

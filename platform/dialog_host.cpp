@@ -22,6 +22,8 @@ constexpr int kIdleFrameMilliseconds = 33;
 
 // The items of the dialog being drawn, for NoteDialogItem.
 std::map<std::string, CDialogHost::CItemRect>* noteTarget = nullptr;
+// The interface's corner in the dialog being drawn.
+float interfaceLeft = 0, interfaceTop = 0;
 
 void MapImGuiKeys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
@@ -52,7 +54,9 @@ void MapImGuiKeys(ImGuiIO& io) {
 // frame starts clean and the outer frame resumes afterwards.
 class CImGuiLevel {
   public:
-    explicit CImGuiLevel(SDL_Renderer* renderer) {
+    // `scale`: renderer pixels to a dialog unit; the font is made that much
+    // larger and drawn back at its size, so the text stays sharp.
+    CImGuiLevel(SDL_Renderer* renderer, float scale) {
         previous_ = ImGui::GetCurrentContext();
         context_ = ImGui::CreateContext();
         ImGui::SetCurrentContext(context_);
@@ -62,8 +66,11 @@ class CImGuiLevel {
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         MapImGuiKeys(io);
         std::string face = ResolveFontFile("Arial", false);
-        if (face.empty() || !io.Fonts->AddFontFromFileTTF(face.c_str(), kDialogFontPixels)) {
+        if (face.empty() ||
+            !io.Fonts->AddFontFromFileTTF(face.c_str(), kDialogFontPixels * scale)) {
             io.Fonts->AddFontDefault();
+        } else {
+            io.FontGlobalScale = 1.0f / scale;
         }
         ImGui::StyleColorsClassic();
         ImGuiStyle& style = ImGui::GetStyle();
@@ -85,6 +92,33 @@ class CImGuiLevel {
 
 }  // namespace
 
+float DialogInterfaceLeft() {
+    return interfaceLeft;
+}
+
+float DialogInterfaceTop() {
+    return interfaceTop;
+}
+
+CDialogHost::CLayout CDialogHost::Layout() const {
+    CLayout l;
+    int outW = 0, outH = 0;
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    outW = std::max(outW, 1);
+    outH = std::max(outH, 1);
+    const int logicalW = window_ ? window_->ClientWidth() : outW;
+    const int logicalH = window_ ? window_->ClientHeight() : outH;
+    if (logicalW > 0 && logicalH > 0)
+        l.scale =
+            std::max(1.0f, std::min(float(outW) / float(logicalW), float(outH) / float(logicalH)));
+    l.width = float(outW) / l.scale;
+    l.height = float(outH) / l.scale;
+    l.left = (l.width - float(logicalW)) / 2;
+    l.top = (l.height - float(logicalH)) / 2;
+    if (!window_) l.left = l.top = 0;
+    return l;
+}
+
 void NoteDialogItem(const std::string& name) {
     if (!noteTarget || !ImGui::GetCurrentContext()) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -105,6 +139,8 @@ bool CDialogHost::ItemRect(const std::string& name, CItemRect& rect) const {
 }
 
 void CDialogHost::RendererToWindow(float x, float y, int& windowX, int& windowY) const {
+    x *= scale_;
+    y *= scale_;
     windowX = int(x);
     windowY = int(y);
     SDL_Window* window = renderer_ ? SDL_RenderGetWindow(renderer_) : nullptr;
@@ -130,6 +166,9 @@ bool CDialogHost::HandleEvent(const SDL_Event& event, CDialogModel& model, bool&
             scaleY = float(outH) / float(winH);
         }
     }
+    // Window pixels to dialog units.
+    scaleX /= scale_;
+    scaleY /= scale_;
     switch (event.type) {
         case SDL_QUIT:
             closeRequested = true;
@@ -184,7 +223,10 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
     ImGuiIO& io = ImGui::GetIO();
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    io.DisplaySize = ImVec2(float(std::max(outW, 1)), float(std::max(outH, 1)));
+    const CLayout layout = Layout();
+    io.DisplaySize = ImVec2(layout.width, layout.height);
+    interfaceLeft = layout.left;
+    interfaceTop = layout.top;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui::NewFrame();
 
@@ -201,6 +243,11 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
                                    ImGuiWindowFlags_AlwaysAutoResize;
     // "###" keeps the window's identity apart from its caption's text.
     std::string title = model.Caption() + "###korvan-dialog";
+    // Opaque: the page never shows through a box, its title or its lists.
+    ImGuiStyle& style = ImGui::GetStyle();
+    for (ImGuiCol c : {ImGuiCol_WindowBg, ImGuiCol_ChildBg, ImGuiCol_PopupBg, ImGuiCol_TitleBg,
+                       ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed})
+        style.Colors[c].w = 1.0f;
     if (ImGui::Begin(title.c_str(), nullptr, flags)) view.Draw();
     ImGui::End();
     noteTarget = outer;
@@ -211,7 +258,9 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
+    SDL_RenderSetScale(renderer_, scale_, scale_);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
     if (!screenshotPath_.empty()) {
         const std::string path = std::move(screenshotPath_);
         screenshotPath_.clear();
@@ -233,7 +282,10 @@ void CDialogHost::CloseForQuit(CDialogModel& model) {
 
 int CDialogHost::RunModal(CDialogModel& model, CDialogView& view) {
     if (!renderer_) return model.Result();
-    CImGuiLevel level(renderer_);
+    // A box keeps the scale it opened with; an outer one gets its own back.
+    const float outerScale = scale_;
+    scale_ = Layout().scale;
+    CImGuiLevel level(renderer_, scale_);
     items_.emplace_back();
     ++depth_;
     bool closeRequested = false;
@@ -260,6 +312,10 @@ int CDialogHost::RunModal(CDialogModel& model, CDialogView& view) {
     }
     --depth_;
     items_.pop_back();
+    scale_ = outerScale;
+    // The page comes back at once where the last box stood (an outer box
+    // draws itself again with its next frame).
+    if (depth_ == 0 && backdrop_ && backdrop_()) SDL_RenderPresent(renderer_);
     // The window closes once the dialog is out of the way.
     if (closeRequested && window_) window_->PostMessage(WM_CLOSE);
     return model.Result();

@@ -57,6 +57,12 @@ class CDialogView {
 // renderer pixels, recorded for the dialog being drawn.
 void NoteDialogItem(const std::string& name);
 
+// Where the interface's top-left corner is in the dialog being drawn, in its
+// units (which follow the interface's scale): views that stand beside a
+// control of the page (a pad's menu) add it to the control's place.
+float DialogInterfaceLeft();
+float DialogInterfaceTop();
+
 class CDialogHost {
   public:
     // Draws the current page into the renderer without presenting it (the
@@ -96,6 +102,14 @@ class CDialogHost {
     // screens); tests place mouse events with it.
     void RendererToWindow(float x, float y, int& windowX, int& windowY) const;
 
+    // Dialogs scale with the interface: `scale` renderer pixels to a unit,
+    // the interface's corner at (left, top) units, the whole renderer
+    // `width` x `height` units.
+    struct CLayout {
+        float scale = 1, left = 0, top = 0, width = 0, height = 0;
+    };
+    CLayout Layout() const;
+
   private:
     bool HandleEvent(const SDL_Event& event, CDialogModel& model, bool& closeRequested);
     void CloseForQuit(CDialogModel& model);
@@ -109,6 +123,7 @@ class CDialogHost {
     bool quitSeen_ = false;
     std::string screenshotPath_;
     std::deque<std::map<std::string, CItemRect>> items_;  // one per open dialog
+    float scale_ = 1;                                     // of the dialog being run
 };
 
 }  // namespace korvan

@@ -118,7 +118,9 @@ bool CDialogMessagePresenter::Present(const std::string& caption, const std::str
         return defaultAnswer;
     }
     CMessageBoxModel model(caption, text,
-                           buttons == yesNo ? CMessageBoxModel::yesNo : CMessageBoxModel::okOnly);
+                           buttons == yesNo      ? CMessageBoxModel::yesNo
+                           : buttons == okCancel ? CMessageBoxModel::okCancel
+                                                 : CMessageBoxModel::okOnly);
     Run(model);
     return model.Accepted();
 }

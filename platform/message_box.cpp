@@ -15,7 +15,9 @@ class CStderrPresenter : public CMessagePresenter {
     bool Present(const std::string& caption, const std::string& text, Buttons buttons,
                  bool defaultAnswer) override {
         std::fprintf(stderr, "[%s] %s%s\n", caption.c_str(), text.c_str(),
-                     buttons == yesNo ? (defaultAnswer ? " (yes)" : " (no)") : "");
+                     buttons == yesNo      ? (defaultAnswer ? " (yes)" : " (no)")
+                     : buttons == okCancel ? (defaultAnswer ? " (ok)" : " (cancel)")
+                                           : "");
         return defaultAnswer;
     }
 };
@@ -68,6 +70,10 @@ bool AskYesNo(const std::string& text) {
 
 bool AskYesNoById(int id) {
     return AskYesNo(LoadStringById(id));
+}
+
+bool AskOkCancel(const std::string& text) {
+    return current->Present(kInfoCaption, text, CMessagePresenter::okCancel, false);
 }
 
 }  // namespace korvan

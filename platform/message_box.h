@@ -9,7 +9,7 @@ namespace korvan {
 
 class CMessagePresenter {
   public:
-    enum Buttons { ok, yesNo };
+    enum Buttons { ok, yesNo, okCancel };
     virtual ~CMessagePresenter() = default;
     // Shows one box; returns true for OK or Yes.
     virtual bool Present(const std::string& caption, const std::string& text, Buttons buttons,
@@ -39,5 +39,7 @@ void ShowInfo(const std::string& text);
 // Yes/No, caption "Korvan Zeduzu RI"; true for Yes. Without a display: No.
 bool AskYesNo(const std::string& text);
 bool AskYesNoById(int id);
+// OK/Cancel, caption "Korvan Zeduzu RI"; true for OK. Without a display: Cancel.
+bool AskOkCancel(const std::string& text);
 
 }  // namespace korvan

@@ -402,6 +402,13 @@ void MixerStopSample(uint16_t handle, int mode) {
         s.voices.StopAll();
 }
 
+void MixerFadeAllSamples(int ms) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const int64_t frames = int64_t(std::max(ms, 0)) * s.rate / 1000;
+    s.voices.FadeAll(uint32_t((frames + kMixerBlockFrames - 1) / kMixerBlockFrames));
+}
+
 int MixerActiveVoices() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -134,6 +134,8 @@ uint16_t MixerPlaySample(const MixerPlayRequest* request, int mode);
 // 0 changes nothing); MixerStopSample(0, 0) stops every voice.
 void MixerStopSample(uint16_t handle, int mode);
 int MixerActiveVoices();
+// Every sounding voice fades to silence over `ms` milliseconds and ends.
+void MixerFadeAllSamples(int ms);
 // The highest absolute sample of each side mixed since the peak was last read.
 int MixerLeftPeak();
 int MixerRightPeak();

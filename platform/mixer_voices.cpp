@@ -98,6 +98,8 @@ uint16_t CMixerVoices::Play(const MixerPlayRequest& request) {
     voice.gainRight = GainForLevel(right);
     std::copy(std::begin(request.syncWords), std::end(request.syncWords), voice.syncWords);
     voice.active = true;
+    voice.fadeBlocks = 0;
+    voice.fadeBlocksLeft = 0;
     // A new generation per start, so a handle kept after its voice ended does
     // not stop the next voice in the same place.
     voice.generation = static_cast<uint8_t>(voice.generation + 1);
@@ -124,12 +126,36 @@ void CMixerVoices::StopAll() {
     for (Voice& voice : voices) voice.active = false;
 }
 
+void CMixerVoices::FadeAll(uint32_t blocks) {
+    if (blocks == 0) return StopAll();
+    for (Voice& voice : voices) {
+        if (!voice.active || (voice.fadeBlocks > 0 && voice.fadeBlocksLeft <= blocks)) continue;
+        if (voice.fadeBlocks == 0) {
+            voice.fadeFromLeft = voice.gainLeft;
+            voice.fadeFromRight = voice.gainRight;
+        }
+        voice.fadeBlocks = blocks;
+        voice.fadeBlocksLeft = blocks;
+    }
+}
+
 int CMixerVoices::ActiveCount() const {
     return static_cast<int>(
         std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
 }
 
 void CMixerVoices::MixVoice(Voice& voice, int32_t* sum) {
+    if (voice.fadeBlocks > 0) {
+        if (voice.fadeBlocksLeft == 0) {
+            voice.active = false;
+            voice.fadeBlocks = 0;
+            return;
+        }
+        // Every mixing kernel reads the gains, so the fade scales them per block.
+        const int64_t left = voice.fadeBlocksLeft--, whole = voice.fadeBlocks;
+        voice.gainLeft = static_cast<int16_t>(voice.fadeFromLeft * left / whole);
+        voice.gainRight = static_cast<int16_t>(voice.fadeFromRight * left / whole);
+    }
     const int frames =
         FramesBefore(voice.position, voice.step, voice.frameCount, kMixerBlockFrames);
     // Frames whose right neighbour is still inside the audio.

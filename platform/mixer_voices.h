@@ -27,6 +27,10 @@ class CMixerVoices {
         uint16_t syncWords[3] = {0, 0, 0};
         uint8_t generation = 0;
         bool active = false;
+        // A fade to silence: blocks still to mix of `fadeBlocks`, and the
+        // gains it started from.
+        uint32_t fadeBlocks = 0, fadeBlocksLeft = 0;
+        int16_t fadeFromLeft = 0, fadeFromRight = 0;
     };
 
     // Empties the pool and sizes it; `outputRate` 44100 or 22050.
@@ -38,6 +42,9 @@ class CMixerVoices {
     // False when the handle names no sounding voice.
     bool Stop(uint16_t handle);
     void StopAll();
+    // Every sounding voice fades linearly to silence over `blocks` blocks
+    // and then ends; a voice already fading keeps the shorter fade.
+    void FadeAll(uint32_t blocks);
     int ActiveCount() const;
     // Null when the handle names no sounding voice.
     const Voice* Find(uint16_t handle) const;

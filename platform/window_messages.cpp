@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <utility>
 
 namespace korvan {
 
@@ -250,6 +251,10 @@ CMainWindow::~CMainWindow() {
     Destroy();
 }
 
+namespace {
+constexpr int kTitleBarRoom = 32;
+}  // namespace
+
 bool CMainWindow::Create(const CCreateParams& params) {
     if (window_) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
@@ -262,11 +267,32 @@ bool CMainWindow::Create(const CCreateParams& params) {
     logicalHeight_ = params.logicalHeight;
     int width = params.windowWidth > 0 ? params.windowWidth : logicalWidth_;
     int height = params.windowHeight > 0 ? params.windowHeight : logicalHeight_;
+    SDL_Rect usable{};
+    if (params.fitDesktop && params.windowWidth <= 0 && logicalWidth_ > 0 && logicalHeight_ > 0 &&
+        SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        // Room is left for the window manager's title bar.
+        const int scale = std::max(
+            1, std::min(usable.w / logicalWidth_, (usable.h - kTitleBarRoom) / logicalHeight_));
+        width = logicalWidth_ * scale;
+        height = logicalHeight_ * scale;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (params.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (params.fullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Without a window manager the full-screen request goes unanswered:
+        // a borderless window over the whole display is full screen anyway.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+            flags |= SDL_WINDOW_BORDERLESS;
+            x = bounds.x;
+            y = bounds.y;
+            width = bounds.w;
+            height = bounds.h;
+        }
+    }
     flags |= params.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    window_ = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width, height, flags);
+    window_ = SDL_CreateWindow(params.title.c_str(), x, y, width, height, flags);
     if (!window_) {
         error_ = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
@@ -298,7 +324,29 @@ void CMainWindow::Destroy() {
 }
 
 void CMainWindow::SetFullScreen(bool fullScreen) {
-    if (window_) SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window_) return;
+    SDL_Rect bounds{};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    const bool known = SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0;
+    if (fullScreen) {
+        // As at creation: covering the display also without a window manager.
+        if (known) {
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (known && w >= bounds.w && h >= bounds.h) {
+        SDL_SetWindowSize(window_, logicalWidth_, logicalHeight_);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
 }
 
 bool CMainWindow::IsFullScreen() const {
@@ -474,6 +522,9 @@ int16_t CMainWindow::GetKeyState(uint32_t virtualKey) const {
 void CMainWindow::SetKeyToggled(uint32_t virtualKey, bool on) {
     if (virtualKey >= kVirtualKeyCount) return;
     keyToggled_[virtualKey] = on;
+    // The window system may keep its own Num Lock off: the keypad is then
+    // read by its keys' places, as digits.
+    if (virtualKey == VK_NUMLOCK) numLockHeldOn_ = on;
     SDL_Keymod flag = virtualKey == VK_NUMLOCK   ? KMOD_NUM
                       : virtualKey == VK_CAPITAL ? KMOD_CAPS
                                                  : KMOD_NONE;
@@ -494,7 +545,7 @@ void CMainWindow::TrackKeyState(const SDL_Event& event) {
     if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
     const SDL_Keysym& sym = event.key.keysym;
     bool numLock = (sym.mod & KMOD_NUM) != 0;
-    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, numLock);
+    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, numLock || numLockHeldOn_);
     bool down = event.type == SDL_KEYDOWN;
     SetKeyDown(vk.sidedKey, down);
     if (vk.sidedKey) {
@@ -549,7 +600,8 @@ WPARAM CMainWindow::MouseKeyFlags() const {
 void CMainWindow::TranslateKey(const SDL_Event& event) {
     const SDL_Keysym& sym = event.key.keysym;
     bool down = event.type == SDL_KEYDOWN;
-    CVirtualKey vk = VirtualKeyFromSdl(sym.scancode, sym.sym, (sym.mod & KMOD_NUM) != 0);
+    CVirtualKey vk =
+        VirtualKeyFromSdl(sym.scancode, sym.sym, (sym.mod & KMOD_NUM) != 0 || numLockHeldOn_);
     bool wasDown = vk.key != 0 && vk.key < kVirtualKeyCount && keyDown_[vk.key];
     TrackKeyState(event);
     if (vk.key == 0) return;
@@ -667,7 +719,12 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
                     Queue(WM_ACTIVATE, WA_INACTIVE, 0);
                     Queue(WM_ACTIVATEAPP, 0, 0);
                     break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    Queue(WM_CLOSE, kCloseByUser, 0);
+                    closeAsked_ = true;
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     paintPending_ = true;
@@ -678,6 +735,7 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
             break;
         // The last window closing (or the session ending) asks to close.
         case SDL_QUIT:
+            if (std::exchange(closeAsked_, false)) break;
             Queue(WM_CLOSE, 0, 0);
             break;
         default:

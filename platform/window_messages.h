@@ -31,7 +31,8 @@ inline constexpr uint32_t WM_DESTROY = 0x0002;
 inline constexpr uint32_t WM_SIZE = 0x0005;
 inline constexpr uint32_t WM_ACTIVATE = 0x0006;  // wParam WA_ACTIVE or WA_INACTIVE
 inline constexpr uint32_t WM_PAINT = 0x000F;
-inline constexpr uint32_t WM_CLOSE = 0x0010;
+inline constexpr uint32_t WM_CLOSE = 0x0010;  // wParam kCloseByUser: the window's close button
+inline constexpr WPARAM kCloseByUser = 1;
 inline constexpr uint32_t WM_QUIT = 0x0012;         // wParam: the exit code
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;  // wParam 1 active, 0 inactive
 inline constexpr uint32_t WM_POWERBROADCAST = 0x0218;
@@ -138,6 +139,9 @@ class CMainWindow {
         int windowHeight = 0;
         bool fullScreen = false;
         bool hidden = false;
+        // Without a size given: the largest whole multiple of the logical
+        // size that fits the display's usable area (at least 1).
+        bool fitDesktop = false;
     };
 
     CMainWindow();
@@ -247,10 +251,15 @@ class CMainWindow {
     bool quitPending_ = false;
     int quitCode_ = 0;
     bool paintPending_ = false;
+    // The window manager's close asked already; the quit that follows it is the same request.
+    bool closeAsked_ = false;
     std::vector<CTimer> timers_;
     uint64_t timerOrder_ = 0;
     uint8_t keyDown_[kVirtualKeyCount] = {};
     uint8_t keyToggled_[kVirtualKeyCount] = {};
+    // Num Lock switched on by the program: the keypad gives digits whatever
+    // the window system's Num Lock says.
+    bool numLockHeldOn_ = false;
     uint32_t mouseButtons_ = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON
 };
 

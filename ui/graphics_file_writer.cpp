@@ -1,5 +1,6 @@
 #include "ui/graphics_file_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -82,6 +83,40 @@ std::vector<uint8_t> EncodeBitmap16(const CPicture& picture) {
         }
     }
     return out;
+}
+
+std::vector<uint8_t> EncodeBitmap16Dithered(const CPicture& picture, int32_t originX,
+                                            int32_t originY) {
+    // Bayer order: thresholds 0 to 15 spread evenly over every 4 x 4 block.
+    static constexpr uint8_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    // What a 5-bit value shows as on the screen: its bits repeated down.
+    auto shown = [](uint32_t q) { return (q << 3) | (q >> 2); };
+    CPicture dithered = picture;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const uint32_t c = picture.At(x, y);
+            if (c == kKey24) continue;
+            const double t =
+                (kBayer[uint32_t(originY + y) & 3][uint32_t(originX + x) & 3] + 0.5) / 16.0;
+            uint32_t out = 0;
+            for (int shift : {16, 8, 0}) {
+                const uint32_t v = (c >> shift) & 0xFF;
+                uint32_t q = v >> 3;
+                // A level the screen shows exactly stays; any other lies
+                // between two and takes each as often as it is near it.
+                if (shown(q) != v) {
+                    const double between = v * 31.0 / 255.0;
+                    q = std::min<uint32_t>(31, uint32_t(between + t));
+                }
+                out |= (q << 3) << shift;
+            }
+            // A colour next to the key must not be dithered onto it.
+            dithered.rgb[size_t(y) * size_t(picture.width) + size_t(x)] =
+                mdf::Pack555(uint8_t(out >> 16), uint8_t(out >> 8), uint8_t(out)) == kKey555 ? c
+                                                                                             : out;
+        }
+    return EncodeBitmap16(dithered);
 }
 
 std::vector<uint8_t> EncodeBitmap8(int32_t width, int32_t height,

@@ -24,6 +24,12 @@ std::vector<uint8_t> EncodeBitmap24(const CPicture& picture);
 // 5:5:5 pixels; an odd width gets one padding pixel per row. Only exact
 // magenta packs to the key value; colours beside it are moved off it.
 std::vector<uint8_t> EncodeBitmap16(const CPicture& picture);
+// The same with an ordered dither: each channel gets a threshold of a 4 x 4
+// pattern laid on the screen from (originX, originY) before its low bits go,
+// so gradients keep their level on average and pictures placed side by side
+// continue the pattern. Colours the 5 bits hold exactly, and the key, stay.
+std::vector<uint8_t> EncodeBitmap16Dithered(const CPicture& picture, int32_t originX,
+                                            int32_t originY);
 // `indices` (width x height, top row first) into a 256-entry colour table.
 std::vector<uint8_t> EncodeBitmap8(int32_t width, int32_t height,
                                    const std::vector<uint8_t>& indices,

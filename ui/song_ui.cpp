@@ -298,7 +298,7 @@ void CSongUI::DrawMenuPage() {
     DrawPicture(P::kHelpQuit + 1);
     bool anyTrack = false;
     if (song)
-        for (const CTrk* t : song->slotTrack) anyTrack = anyTrack || t != nullptr;
+        for (int i = 0; i < CSong::kSlots; ++i) anyTrack = anyTrack || !song->IsSlotEmpty(i);
     DrawPicture(anyTrack ? P::kFilledMix : P::kEmptyMix);
     DrawText(layout::statusLine, mixTitle);
 }

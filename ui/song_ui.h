@@ -117,6 +117,8 @@ class CSongUI : public CObject, public CSongScreen, public CPoolPlaced {
     void ShowStatus(const std::string& text);
     void ShowTrackLine(const std::string& text);
     void ShowFxLine(const std::string& trackName);
+    // What the track line says when no track is shown.
+    std::string NoTrackTitle() const;
 
     // ---- lights, lamps, meters ----
     void ReleaseTransportButton(int button);

@@ -101,7 +101,7 @@ void CSongUI::SetPanel(int pan, int pitch, int volume, int tempo, const std::str
     panelVolume = volume;
     panelTempo = tempo;
     mixTitle = mixName;
-    trackTitle = trackName.empty() ? LoadStringById(231) : trackName;
+    trackTitle = trackName.empty() ? NoTrackTitle() : trackName;
 }
 
 void CSongUI::ShowTrack(const CTrk* track) {
@@ -110,9 +110,9 @@ void CSongUI::ShowTrack(const CTrk* track) {
         panelPan = track->pan;
         panelPitch = track->pitch;
         panelVolume = track->volume;
-        trackTitle = track->name.empty() ? LoadStringById(231) : track->name;
+        trackTitle = track->name.empty() ? std::string("unnamed") : track->name;
     } else {
-        trackTitle = LoadStringById(231);
+        trackTitle = NoTrackTitle();
     }
     ShowFxLine(trackTitle);
     if (leftKnobMode != 1) ShowPan(panelPan);
@@ -128,6 +128,15 @@ const CTrk* CurrentTrackOf(const CSong* song) {
     return song->slotTrack[song->currentTrack];
 }
 }  // namespace
+
+std::string CSongUI::NoTrackTitle() const {
+    // "No Track Loaded" would be untrue while the mix has tracks: the line
+    // then names none.
+    if (song)
+        for (int i = 0; i < CSong::kSlots; ++i)
+            if (!song->IsSlotEmpty(i)) return " ";
+    return LoadStringById(231);
+}
 
 bool CSongUI::ShowsCurrentTrack() const {
     return CurrentTrackOf(song) != nullptr;

@@ -27,6 +27,8 @@ constexpr int kDeleteAllQuestion = 12;
 constexpr int kMsgCopyEmpty = 14;
 constexpr int kMsgCopyMultiple = 15;
 constexpr int kNoTrackLoaded = 231;
+// A blank name: an empty one would read "No Track Loaded".
+constexpr const char* kNoTrackSelected = " ";
 constexpr int kPanelPan = 63, kPanelPitch = 0, kPanelVolume = 75;
 
 bool SlotSelected(const CSong& song, int i) {
@@ -153,8 +155,11 @@ void CTrackCommands::PasteTrack() {
 
 std::string CTrackCommands::DeleteQuestion(const std::string& trackName,
                                            const std::string& mixName) {
+    // The question names the mix, not the size the title line adds to it.
+    const size_t size = mixName.rfind(" / ");
+    const std::string mix = size == std::string::npos ? mixName : mixName.substr(0, size);
     return LoadStringById(kDeleteQuestionStart) + (trackName.empty() ? "unnamed" : trackName) +
-           LoadStringById(kDeleteQuestionMiddle) + mixName + LoadStringById(kDeleteQuestionEnd);
+           LoadStringById(kDeleteQuestionMiddle) + mix + LoadStringById(kDeleteQuestionEnd);
 }
 
 void CTrackCommands::DeleteTracks() {
@@ -170,7 +175,7 @@ void CTrackCommands::DeleteTracks() {
     } else {
         question = LoadStringById(kDeleteAllQuestion);
     }
-    if (!AskYesNo(question)) return;
+    if (!AskOkCancel(question)) return;
     for (int i = 0; i < CSong::kSlots; ++i)
         if (SlotSelected(*song, i) && !song->IsSlotEmpty(i)) song->ClearSlot(i);
     RefreshTrackPanel();
@@ -202,9 +207,12 @@ void CTrackCommands::RefreshTrackPanel() {
     if (!song) return;
     LightAllUnselected(*song, true);
     song->SelectTrack(CSong::kNoTrack, CSong::Show::no);
+    // With tracks in the mix and none selected the track line names none.
+    bool anyTrack = false;
+    for (int i = 0; i < CSong::kSlots; ++i) anyTrack = anyTrack || !song->IsSlotEmpty(i);
     screen_.SetPanel(kPanelPan, kPanelPitch, kPanelVolume,
                      static_cast<int>(std::trunc(song->tempo)), shell_.MixName(),
-                     LoadStringById(kNoTrackLoaded));
+                     anyTrack ? kNoTrackSelected : LoadStringById(kNoTrackLoaded));
     screen_.DrawPanel();
 }
 

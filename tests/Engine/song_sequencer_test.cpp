@@ -24,6 +24,7 @@
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "platform/audio_output.h"
+#include "platform/mixer.h"
 #include "platform/process_settings.h"
 #include "support/archive_io.h"
 #include "support/captured_boxes.h"
@@ -67,7 +68,7 @@ class RecordingVoices : public CSongVoices {
     }
     void SetMasterVolume(float v) override { master = v; }
     void StopAllVoices() override { ++stopAll; }
-    int ActiveVoices() const override { return 0; }
+    int ActiveVoices() const override { return active; }
     void BuildKeyMap(std::span<CSample* const> s) override { synth.BuildKeyMap(s); }
     CSample* LookupSample(int c, int k) const override { return synth.LookupSample(c, k); }
 
@@ -76,6 +77,7 @@ class RecordingVoices : public CSongVoices {
     std::vector<float> masterAtNote;
     float master = 1.0f;
     int stopAll = 0;
+    int active = 0;  // voices still sounding, as the test says
     CSynth synth;
     CSong* song = nullptr;
 };
@@ -769,8 +771,79 @@ TEST_F(SongTest, CutOnStopStopsAllVoices) {
     const uint32_t before = clock.now;
     Press(CSong::kCmdStop);
     EXPECT_EQ(voices.stopAll, 1);
-    EXPECT_GE(clock.now - before, 50u);  // fifty fills a millisecond apart
+    EXPECT_EQ(song->playing, 0);
+    EXPECT_EQ(clock.now - before, 1u);  // the stop itself does not wait
     ExpectNothingHanging();
+}
+
+// The stop's ring-out runs from the updates that follow it: the output stays
+// open while voices sound (a cut: for 50 ms), closes after them or after the
+// limit, and a start in the meantime keeps it open for the new playback.
+TEST_F(SongTest, StopRingsOutFromTheFollowingUpdates) {
+    MixerOpen(32, 44100);
+    int32_t open = 0, wave = 0, asio = 0, fill = 0;
+    CAudioOutput output(open, wave, asio, fill);
+    song->SetOutput(&output);
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    auto playAndStop = [&] {
+        song->StartPlayback(CSong::kCmdPlay, 0);
+        Press(0);
+        ASSERT_EQ(open, 1);
+        Press(CSong::kCmdStop);
+        ASSERT_EQ(song->playing, 0);
+    };
+    struct Case {
+        const char* what;
+        int cut;
+        int active;
+        uint32_t stillOpenAfterMs, closedAfterMs;
+    } cases[] = {
+        {"voices sounding", 0, 2, 3000, 0},
+        {"nothing sounding", 0, 0, 0, 0},
+        {"voices that never end", 0, 1, 9990, 10},
+        {"cut", 1, 1, 40, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        song->cutOnStop = c.cut;
+        voices.active = c.active;
+        playAndStop();
+        if (c.stillOpenAfterMs > 0) {
+            clock.now += c.stillOpenAfterMs;
+            song->Update();
+            EXPECT_TRUE(song->RingingOut());
+            EXPECT_EQ(open, 1);
+        }
+        if (c.active > 0 && c.closedAfterMs == 0) voices.active = 0;
+        clock.now += c.closedAfterMs;
+        song->Update();
+        EXPECT_FALSE(song->RingingOut());
+        EXPECT_EQ(open, 0);
+    }
+    // A render takes the output away: the ring-out ends with it first.
+    voices.active = 1;
+    playAndStop();
+    EXPECT_TRUE(song->RingingOut());
+    song->SetOutput(nullptr);
+    EXPECT_FALSE(song->RingingOut());
+    EXPECT_EQ(open, 0);
+    song->SetOutput(&output);
+    // A play during the ring-out: the output stays open and plays on.
+    song->cutOnStop = 0;
+    voices.active = 3;
+    playAndStop();
+    EXPECT_TRUE(song->RingingOut());
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    EXPECT_FALSE(song->RingingOut());
+    EXPECT_EQ(song->playing, 1);
+    EXPECT_EQ(open, 1);
+    Press(0);
+    clock.now += 20000;
+    song->Update();
+    EXPECT_EQ(open, 1);
+    song->SetOutput(nullptr);
+    output.CloseOutput();
+    MixerClose();
 }
 
 TEST_F(SongTest, SelectedTrackIsTheOneTheKnobsActOn) {

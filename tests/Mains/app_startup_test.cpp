@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "Engine/direction_track.h"
 #include "Engine/song.h"
+#include "Engine/track.h"
+#include "Engine/trk.h"
 #include "Mains/first_run_help.h"
 #include "Mains/korvan_app.h"
 #include "Mains/main_loop.h"
 #include "Mains/preferences.h"
+#include "Mains/studio_file_commands.h"
+#include "Mains/studio_shell.h"
 #include "platform/dialog_message_boxes.h"
 #include "platform/level_tables.h"
 #include "platform/mixer.h"
@@ -68,7 +73,7 @@ class CRecordingScreen : public CStudioScreen {
     void ShowStatus(const std::string& text) override { Note("ShowStatus " + text); }
     void ShowLoadingTrack(const std::string&) override {}
     void EndProgress() override {}
-    void SetWaitCursor(bool) override {}
+    void SetWaitCursor(bool on) override { Note(on ? "wait cursor" : "arrow cursor"); }
     void ShowTooltip() override {}
     LRESULT HandlePageMessage(uint32_t message, WPARAM, LPARAM, bool& handled) override {
         if (message == WM_KEYDOWN) Note("page key");
@@ -351,6 +356,119 @@ TEST_F(AppStartup, FirstRunHelpFollowsTheFlags) {
             RunFirstRunHelp(again, nullptr);
             EXPECT_TRUE(help.shown.empty());
         }
+    }
+}
+
+TEST_F(AppStartup, TeardownWritesBackOnlyTheHelpFlagsTheRunChanged) {
+    // The user has switched two boxes off and left two on.
+    WriteRegistryFlag(kHelpSubkey, "OpenMixTemplate", false);
+    WriteRegistryFlag(kHelpSubkey, "Tips", true);
+    test::CapturedBoxes boxes;
+    {
+        // Closed before the first-run help ran (a start-up box was open).
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        app.MainWindow()->SendMessage(WM_CLOSE);
+        ASSERT_TRUE(app.TornDown());
+    }
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "OpenMixTemplate", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Export", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Tips", ""), "1");
+    {
+        // A run that read the flags and ticked one box away writes that one.
+        CScriptedHelp help(false, true);
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        app.RunFirstRunHelp();
+        RunHelpBox(app.helpFlags.helpTips, TipsHelpText(), false);
+        app.MainWindow()->SendMessage(WM_CLOSE);
+    }
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "OpenMixTemplate", ""), "0");
+    EXPECT_EQ(ReadRegistryString(kHelpSubkey, "Tips", ""), "0");
+}
+
+// A loaded track of one note.
+CTrk* OneNoteTrack() {
+    auto t = std::make_unique<CTrk>();
+    t->direction = std::make_unique<CDirectionTrack>();
+    t->direction->pattern.Reset(0, 1, 480);
+    t->direction->pattern.WriteRecord(0, 0x90, 36, 100);
+    t->direction->pattern.WriteRecord(120, 0x80, 36, 64);
+    t->direction->pattern.Finalise();
+    t->direction->patternLoaded = 1;
+    t->direction->loopTicks = 1920;
+    t->player = std::make_unique<CTrack>();
+    t->loaded = 1;
+    t->direction->stateEvent.SetLoaded();
+    t->name = "kick";
+    return t.release();
+}
+
+TEST_F(AppStartup, WelcomeYesShowsAMixAlreadyOpenAndAsksForOneOnlyWhenEmpty) {
+    test::CapturedBoxes boxes;
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    CMessage init;
+    ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+    app.MainWindow()->DispatchMessage(init);
+    ASSERT_NE(app.Song(), nullptr);
+    // An empty mix: Yes runs Open Mix (here without boxes: nothing is drawn).
+    log.clear();
+    app.openTemplateMix();
+    EXPECT_FALSE(Logged("DrawMixingPage"));
+    // A mix with a track: Yes shows it as it is, without a file box.
+    ASSERT_EQ(app.Song()->PlaceTrack(OneNoteTrack(), 0, 1), 0);
+    const std::string name = app.MixCommands()->MixDisplayName();
+    log.clear();
+    app.openTemplateMix();
+    EXPECT_TRUE(Logged("DrawMixingPage"));
+    EXPECT_TRUE(Logged("ShowMixName " + name));
+    app.MainWindow()->SendMessage(WM_CLOSE);
+}
+
+TEST_F(AppStartup, TheShellsTrackFinderShowsTheWaitCursorWhileItSearches) {
+    test::CapturedBoxes boxes;  // declines the complete search
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    CStudioFileCommands* files = app.Shell()->Files();
+    ASSERT_NE(files, nullptr);
+    files->Finder().SetCdRomRoot(std::nullopt);
+    log.clear();
+    std::string found;
+    EXPECT_EQ(files->Finder().FindTrack("Tracks/Nowhere.trk", found), 0);
+    ASSERT_TRUE(Logged("wait cursor"));
+    EXPECT_LT(IndexOf("wait cursor"), IndexOf("arrow cursor"));
+    app.MainWindow()->SendMessage(WM_CLOSE);
+}
+
+TEST_F(AppStartup, TheWindowsCloseButtonAsksToSaveAChangedMixAndASignalsCloseDoesNot) {
+    struct Case {
+        const char* what;
+        WPARAM how;
+        bool changed;
+        size_t questions;
+    } cases[] = {
+        {"close button, changed mix", kCloseByUser, true, 1},
+        {"close button, unchanged mix", kCloseByUser, false, 0},
+        {"signal, changed mix", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CapturedBoxes boxes(false);
+        CKorvanApp app(Factory());
+        ASSERT_TRUE(app.StartUp(""));
+        CMessage init;
+        ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+        app.MainWindow()->DispatchMessage(init);
+        ASSERT_EQ(app.Song()->PlaceTrack(OneNoteTrack(), 0, 1), 0);
+        app.Song()->modified = c.changed ? 1 : 0;
+        boxes.boxes.clear();
+        app.MainWindow()->SendMessage(WM_CLOSE, c.how);
+        EXPECT_TRUE(app.TornDown());
+        size_t questions = 0;
+        for (const auto& box : boxes.boxes)
+            questions += box.text == "Do you want to save your current mix?" ? 1 : 0;
+        EXPECT_EQ(questions, c.questions);
     }
 }
 

@@ -231,6 +231,35 @@ TEST_F(FileCommandsTest, OpenMixAsksToSaveAndLoadsTheChosenMix) {
     EXPECT_EQ(newMixes, 0);
 }
 
+// What Open Mix shows: the page reset with "Loading Mix File ..." while the
+// mix loads (only over the mixing or menu page), then the window repainted
+// with the new mix's name.
+TEST_F(FileCommandsTest, OpenMixResetsThePageAndShowsTheLoadingAndTheName) {
+    class CScreen : public CFileCommandsScreen {
+      public:
+        bool ShowsMixingOrMenuPage() const override { return onPage; }
+        void ResetPage() override { calls.push_back("reset"); }
+        void ShowStatus(const std::string& text) override { calls.push_back("status " + text); }
+        void ShowMixName(const std::string& name) override { calls.push_back("name " + name); }
+        void RepaintMainWindow() override { calls.push_back("repaint"); }
+        bool onPage = true;
+        std::vector<std::string> calls;
+    } screen;
+    SongWithLoop(5);
+    ASSERT_EQ(mix->SaveMixAsPath(Folder("mixes") + "set.mix", 0), 1);
+    Files().SetScreen(&screen);
+    runner.fileBoxes.push_back(TypeAndAccept("set.mix"));
+    ASSERT_EQ(Files().OpenMix(), 1);
+    EXPECT_EQ(screen.calls, (std::vector<std::string>{"reset", "status Loading Mix File ...",
+                                                      "repaint", "name " + mix->MixDisplayName()}));
+    screen.calls.clear();
+    screen.onPage = false;
+    runner.fileBoxes.push_back(TypeAndAccept("set.mix"));
+    ASSERT_EQ(Files().OpenMix(), 1);
+    EXPECT_EQ(screen.calls, (std::vector<std::string>{"repaint", "name " + mix->MixDisplayName()}));
+    Files().SetScreen(nullptr);
+}
+
 TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {
     CSong& song = SongWithLoop(-1);
     mix->Extras().prefs.folders[5] = Folder("src");

@@ -26,12 +26,13 @@ using korvan::test::ReadStereo16;
 using korvan::test::StereoRms;
 
 constexpr uint16_t kPlaying = 0x0001, kLocked = 0x0002, kBreakOn = 0x0004, kKeyDown = 0x0010,
-                   kLoaded = 0x0100;
+                   kLoaded = 0x0100, kSelected = 0x0200;
 constexpr int kRate = 44100;
 constexpr int kSceneLive = 28;  // state words, timing, current track, modifier flags
 
 struct Snapshot {
     int playing = -1;
+    int ringing = -1, voices = -1;
     int breakHeld = 0, fxHeld = 0, lockHeld = 0;
     std::vector<uint16_t> states;
     std::vector<int> live;
@@ -54,6 +55,10 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
             out[label] = Snapshot{};
         } else if (key == "playing") {
             words >> s.playing;
+        } else if (key == "ringing") {
+            words >> s.ringing;
+        } else if (key == "voices") {
+            words >> s.voices;
         } else if (key == "modifiers") {
             std::string w;
             int latched = 0;
@@ -156,8 +161,8 @@ TEST_F(StudioPlay, KeysOfBothRingsLocksModifiersAndScenesThenEscStops) {
                         "at 3500 dump beforeesc\n"
                         "at 3500 key 27 down     # Esc: stop\n"
                         "at 3550 key 27 up\n"
-                        "at 3600 dump afteresc\n"
-                        "at 3700 close\n"),
+                        "at 3900 dump afteresc   # the release of the stop is over\n"
+                        "at 4000 close\n"),
               0)
         << err_;
     std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
@@ -269,6 +274,104 @@ TEST_F(StudioPlay, ARecordedPerformanceSavedThroughTheFileBoxRendersItsKeys) {
     const long long second = kRate / 2;
     EXPECT_GT(StereoRms(audio, second, second + kRate / 20),
               2 * StereoRms(audio, second - kRate / 20, second));
+}
+
+// A stop leaves the studio answering: the voices ring out from the idle
+// steps that follow, so a pad key and a play right after Esc act at once
+// (the play keeps the output open), and a close during the ring-out ends
+// the program without waiting for it.
+TEST_F(StudioPlay, StopRingsOutWhileTheStudioAnswers) {
+    ASSERT_EQ(RunScript("at 300 key 13 down      # Enter: the demo's performance\n"
+                        "at 330 key 13 up\n"
+                        "at 1500 key 27 down     # Esc: stop\n"
+                        "at 1500 key 27 up\n"
+                        "at 1520 dump stopped\n"
+                        "at 1540 key 69 down     # E: select pad 8\n"
+                        "at 1540 key 69 up\n"
+                        "at 1560 dump selected\n"
+                        "at 1570 key 13 down     # Enter: play again\n"
+                        "at 1570 key 13 up\n"
+                        "at 1590 dump again\n"
+                        "at 2500 key 27 down     # Esc, then the close at once\n"
+                        "at 2500 key 27 up\n"
+                        "at 2520 dump stoppedagain\n"
+                        "at 2520 close\n"),
+              0)
+        << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    for (const char* label : {"stopped", "selected", "again", "stoppedagain", "exit"})
+        ASSERT_TRUE(dump.count(label)) << label;
+    EXPECT_EQ(dump["stopped"].playing, 0);
+    EXPECT_EQ(dump["stopped"].ringing, 1);
+    EXPECT_GT(dump["stopped"].voices, 0);
+    ASSERT_EQ(dump["selected"].states.size(), 16u);
+    EXPECT_EQ(dump["selected"].states[8] & kSelected, kSelected);
+    EXPECT_EQ(dump["selected"].ringing, 1);
+    EXPECT_EQ(dump["again"].playing, 1);
+    EXPECT_EQ(dump["again"].ringing, 0);
+    EXPECT_EQ(dump["stoppedagain"].ringing, 1);
+    // The teardown came while the voices were still fading.
+    EXPECT_EQ(dump["exit"].ringing, 1);
+}
+
+// After a stop of the demo what reaches the sound card is below -60 dBFS
+// within half a second.
+TEST_F(StudioPlay, AStopOfTheDemoIsSilentWithinHalfASecond) {
+    ASSERT_EQ(RunScript("at 300 key 13 down      # Enter: the demo's performance\n"
+                        "at 330 key 13 up\n"
+                        "at 2500 dump beforestop\n"
+                        "at 2500 key 27 down     # Esc: stop\n"
+                        "at 2500 key 27 up\n"
+                        "at 2501 dump stopped\n"
+                        "at 3500 dump later\n"
+                        "at 3600 close\n"),
+              0)
+        << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    ASSERT_TRUE(dump.count("beforestop") && dump.count("stopped") && dump.count("later"));
+    EXPECT_EQ(dump["later"].diskFrames, -1);  // the output closed after the release
+    const std::vector<int16_t> audio = ReadStereo16(dir_ / "out.raw");
+    const long long stop = dump["beforestop"].diskFrames;
+    ASSERT_GT(stop, kRate);
+    ASSERT_GE((long long)(audio.size() / 2), stop);
+    // Playing before it.
+    EXPECT_GT(StereoRms(audio, stop - kRate / 2, stop), 300.0);
+    // -60 dBFS of full scale is an RMS of 32.8.
+    const double floor = 32768.0 * std::pow(10.0, -60.0 / 20.0);
+    const long long window = kRate / 20;
+    for (long long f = stop + kRate / 2; f + window <= (long long)(audio.size() / 2); f += window)
+        EXPECT_LT(StereoRms(audio, f, f + window), floor)
+            << "at frame " << f - stop << " after the stop";
+}
+
+// The demo's scenes recall sections of its arrangement: F3 and F8 each start
+// tracks at once, and not the same ones.
+TEST_F(StudioPlay, TheDemosScenesRecallItsSections) {
+    ASSERT_EQ(RunScript("at 300 key 114 down     # F3\n"
+                        "at 330 key 114 up\n"
+                        "at 900 dump third\n"
+                        "at 1000 key 27 down\n"
+                        "at 1000 key 27 up\n"
+                        "at 1600 key 119 down    # F8\n"
+                        "at 1630 key 119 up\n"
+                        "at 2200 dump eighth\n"
+                        "at 2300 close\n"),
+              0)
+        << err_;
+    std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
+    std::vector<uint16_t> playing[2];
+    int n = 0;
+    for (const char* label : {"third", "eighth"}) {
+        ASSERT_TRUE(dump.count(label)) << label;
+        EXPECT_EQ(dump[label].playing, 1) << label;
+        ASSERT_EQ(dump[label].states.size(), 16u) << label;
+        for (uint16_t state : dump[label].states) playing[n].push_back(state & kPlaying);
+        int count = 0;
+        for (uint16_t p : playing[n]) count += p != 0;
+        EXPECT_GE(count, 2) << label;
+        ++n;
+    }
+    EXPECT_NE(playing[0], playing[1]);
 }
 
 }  // namespace

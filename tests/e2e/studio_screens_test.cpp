@@ -243,4 +243,145 @@ TEST_F(StudioScreens, ThePlayingDemoLightsPadsLampsAndMeters) {
     }
 }
 
+// Design places of the transport buttons and the track line.
+constexpr Area kPlayButton{160, 420, 220, 455};
+constexpr Area kRecordButton{240, 420, 300, 455};
+constexpr Area kLeftPad8{112, 72, 152, 112};
+constexpr Area kTrackLine{150, 285, 445, 310};
+constexpr Area kMixPicture{0, 0, 640, 480};
+
+// Runs the studio on `script` with its "shot" lines; the pictures by name.
+// `home` replaces the program folder (empty: the built one).
+std::map<std::string, Picture> ScriptedShots(const fs::path& dir, const std::string& script,
+                                             const std::vector<std::string>& names, int quitAfterMs,
+                                             const fs::path& home = {},
+                                             const std::vector<std::string>& options = {}) {
+    std::string text = script;
+    for (const std::string& name : names) {
+        const std::string marker = "SHOT(" + name + ")";
+        const size_t at = text.find(marker);
+        if (at != std::string::npos)
+            text.replace(at, marker.size(), "shot " + (dir / (name + ".png")).string());
+    }
+    std::ofstream((dir / "script.txt").string()) << text;
+    std::string line =
+        "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software "
+        "SDL_FRAMEBUFFER_ACCELERATION=0 KORVAN_NO_SPLASH_HOLD=1";
+    line += " KORVAN_CONFIG_DIR='" + (dir / "config").string() + "'";
+    if (!home.empty()) line += " KORVAN_HOME='" + home.string() + "'";
+    line += " timeout 120 '" + std::string(KORVAN_BINARY) + "'";
+    for (const std::string& o : options) line += " '" + o + "'";
+    line += " --input-script '" + (dir / "script.txt").string() + "' --dump-state '" +
+            (dir / "state.txt").string() + "' --quit-after " + std::to_string(quitAfterMs);
+    line += " >/dev/null 2>'" + (dir / "err.txt").string() + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::map<std::string, Picture> shots;
+    for (const std::string& name : names) {
+        shots[name] = ReadPng(dir / (name + ".png"));
+        EXPECT_EQ(shots[name].width, 640) << name;
+        // Kept for looking at when asked.
+        if (const char* keep = std::getenv("KORVAN_SCREENSHOT_DIR"); keep && *keep)
+            fs::copy_file(dir / (name + ".png"), fs::path(keep) / (name + ".png"),
+                          fs::copy_options::overwrite_existing);
+    }
+    return shots;
+}
+
+// The pictures follow the song: the transport lights while playing and
+// recording, the pads after a stop and a key, New Mix and Open Mix while
+// stopped, the track line after a scene, and the delete question.
+TEST_F(StudioScreens, PicturesFollowTheSong) {
+    auto shots = ScriptedShots(
+        *dir_,
+        "at 300 SHOT(stopped)\n"
+        "at 400 key 17 down     # Ctrl+R: record\n"
+        "at 420 key 82 down\n"
+        "at 440 key 82 up\n"
+        "at 460 key 17 up\n"
+        "at 700 key 73 down     # I: pad 0\n"
+        "at 1200 SHOT(recording)\n"
+        "at 1300 key 16 down    # Shift+F2: store scene 2\n"
+        "at 1310 key 113 down\n"
+        "at 1320 key 113 up\n"
+        "at 1330 key 16 up\n"
+        "at 1400 key 73 up\n"
+        "at 1500 key 113 down   # F2: the scene\n"
+        "at 1510 key 113 up\n"
+        "at 1800 SHOT(scene)\n"
+        "at 1900 key 27 down    # Esc: stop, then E at once\n"
+        "at 1900 key 27 up\n"
+        "at 1920 key 69 down\n"
+        "at 1920 key 69 up\n"
+        "at 1950 SHOT(ringout)\n"
+        "at 2700 key 17 down    # Ctrl+N: a new mix, the recorded one not saved\n"
+        "at 2710 key 78 down\n"
+        "at 2720 key 78 up\n"
+        "at 2730 key 17 up\n"
+        "at 2800 item No left down\n"
+        "at 2820 item No left up\n"
+        "at 3000 SHOT(newmix)\n"
+        "at 3100 key 17 down    # Ctrl+O: open the demo again\n"
+        "at 3110 key 79 down\n"
+        "at 3120 key 79 up\n"
+        "at 3130 key 17 up\n"
+        "at 3300 item file:demo.mix left down\n"
+        "at 3320 item file:demo.mix left up\n"
+        "at 3400 item ok left down\n"
+        "at 3420 item ok left up\n"
+        "at 4200 SHOT(opened)\n"
+        "at 4300 key 73 down    # I, then Ctrl+D: the delete question\n"
+        "at 4300 key 73 up\n"
+        "at 4400 key 17 down\n"
+        "at 4410 key 68 down\n"
+        "at 4420 key 68 up\n"
+        "at 4430 key 17 up\n"
+        "at 4700 SHOT(delete)\n"
+        "at 4800 item Cancel left down\n"
+        "at 4820 item Cancel left up\n"
+        "at 5000 dump kept\n",
+        {"stopped", "recording", "scene", "ringout", "newmix", "opened", "delete"}, 5500);
+    for (const auto& [name, p] : shots) ASSERT_TRUE(Usable(p)) << name;
+    const Picture &stopped = shots["stopped"], &recording = shots["recording"];
+    // Play and record light while recording.
+    EXPECT_GT(ChangedPixels(stopped, recording, kPlayButton, 24), 300);
+    EXPECT_GT(ChangedPixels(stopped, recording, kRecordButton, 24), 300);
+    // After the stop both go out again, and the key pressed at once lit its pad.
+    EXPECT_LT(ChangedPixels(stopped, shots["ringout"], kPlayButton, 24), 50);
+    EXPECT_LT(ChangedPixels(stopped, shots["ringout"], kRecordButton, 24), 50);
+    EXPECT_GT(ChangedPixels(stopped, shots["ringout"], kLeftPad8, 24), 100);
+    // The scene put its track on the panel: the track line names it.
+    EXPECT_GT(ChangedPixels(stopped, shots["scene"], kTrackLine, 24), 50);
+    // New Mix empties every pad; opening the demo while stopped lights them
+    // as they were at the start, before any play.
+    for (const Area& ring : {kLeftRing, kRightRing}) {
+        EXPECT_GT(ChangedPixels(stopped, shots["newmix"], ring, 24), 1500);
+        EXPECT_LT(ChangedPixels(stopped, shots["opened"], ring, 24), 50);
+    }
+    // The delete question stands over the page, and Cancel kept the track.
+    EXPECT_GT(ChangedPixels(shots["opened"], shots["delete"], kMixPicture, 24), 5000);
+    std::ifstream state((*dir_ / "state.txt").string());
+    const std::string dump((std::istreambuf_iterator<char>(state)), {});
+    const size_t kept = dump.find("snapshot kept");
+    ASSERT_NE(kept, std::string::npos);
+    EXPECT_NE(dump.find("states 0", kept), std::string::npos);
+    EXPECT_EQ(dump.find("states 0000", kept), std::string::npos) << "pad 0 lost its track";
+}
+
+// The menu page shows the mix it has: the filled-mix picture on the demo,
+// the empty-mix picture in a program folder without it.
+TEST_F(StudioScreens, MenuPageShowsTheMixLoaded) {
+    const fs::path bare = *dir_ / "bare";
+    fs::create_directories(bare);
+    const fs::path built = fs::path(KORVAN_BINARY).parent_path();
+    for (const char* folder : {"Drivers", "Effects", "Tracks"})
+        fs::create_directory_symlink(built / folder, bare / folder);
+    auto demo = ScriptedShots(*dir_, "at 300 SHOT(menu_demo)\n", {"menu_demo"}, 600, {},
+                              {"--page", "menu"});
+    auto empty = ScriptedShots(*dir_, "at 300 SHOT(menu_empty)\n", {"menu_empty"}, 600, bare,
+                               {"--page", "menu"});
+    ASSERT_TRUE(Usable(demo["menu_demo"]) && Usable(empty["menu_empty"]));
+    EXPECT_GT(ChangedPixels(demo["menu_demo"], empty["menu_empty"], kWhole, 24), 2000);
+}
+
 }  // namespace

@@ -215,6 +215,105 @@ TEST_F(DialogHostTest, ClosingTheWindowCancelsTheBoxAndClosesAfterwards) {
     EXPECT_TRUE(closed);
 }
 
+// The window's pixels as the renderer holds them (RGBA).
+std::vector<uint8_t> WindowPixels(SDL_Renderer* renderer, int& w, int& h) {
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), w * 4);
+    return rgba;
+}
+
+// A box is opaque (what it shows does not depend on the page under it), and
+// once it closes the window shows the page alone at once.
+TEST_F(DialogHostTest, BoxesAreOpaqueAndLeaveNoGhost) {
+    std::vector<std::vector<uint8_t>> insides;
+    for (CRgb page : {CRgb{0, 90, 160}, CRgb{200, 40, 10}}) {
+        display.Primary()->Fill(nullptr, PackPixel(CPixelFormat::rgb565, page));
+        std::vector<uint8_t> inside;
+        host->SetFrameHook([&](int frame) {
+            if (frame != 3) return;
+            CDialogHost::CItemRect r;
+            ASSERT_TRUE(host->ItemRect("text", r));
+            int w = 0, h = 0;
+            const std::vector<uint8_t> all = WindowPixels(display.Renderer(), w, h);
+            for (int y = int(r.top); y < int(r.bottom); ++y)
+                inside.insert(inside.end(), all.begin() + (long(y) * w + long(r.left)) * 4,
+                              all.begin() + (long(y) * w + long(r.right)) * 4);
+            CMainWindow::PushSdlEvent(Key(SDL_SCANCODE_RETURN, true));
+        });
+        ShowInfo("One or more preset Real Time Effects files are missing.");
+        ASSERT_FALSE(inside.empty());
+        insides.push_back(inside);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> after = WindowPixels(display.Renderer(), w, h);
+        const std::vector<uint8_t> pageAlone = display.Primary()->ToRgba();
+        int differing = 0;
+        for (size_t i = 0; i + 3 < after.size() && i + 3 < pageAlone.size(); i += 4)
+            differing += after[i] != pageAlone[i] || after[i + 1] != pageAlone[i + 1] ||
+                         after[i + 2] != pageAlone[i + 2];
+        EXPECT_EQ(differing, 0) << "the box is still on the window";
+    }
+    EXPECT_EQ(insides[0], insides[1]);
+}
+
+// In a window twice the design's size a box is drawn twice as large, in the
+// middle, and answers the mouse where it is drawn.
+TEST(DialogHostScale, BoxesScaleWithTheInterface) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    CMainWindow window;
+    CMainWindow::CCreateParams params;
+    params.windowWidth = 1280;
+    params.windowHeight = 960;
+    ASSERT_TRUE(window.Create(params)) << window.Error();
+    CDisplay display;
+    ASSERT_TRUE(display.Open(window.SdlWindow(), 640, 480)) << display.Error();
+    display.CreatePrimary(CPixelFormat::rgb565);
+    CDialogHost host(&window, display.Renderer(), [&] { return display.RenderFrame(); });
+    CDialogMessagePresenter presenter(host);
+    presenter.Install();
+    const CDialogHost::CLayout layout = host.Layout();
+    EXPECT_EQ(layout.scale, 2.0f);
+    EXPECT_EQ(layout.width, 640.0f);
+    EXPECT_EQ(layout.height, 480.0f);
+    CDialogHost::CItemRect ok{}, no{};
+    bool clicked = false;
+    host.SetFrameHook([&](int frame) {
+        if (frame > 200) CMainWindow::PushSdlEvent(Key(SDL_SCANCODE_ESCAPE, true));  // give up
+        if (frame != 3) return;
+        ASSERT_TRUE(host.ItemRect("Yes", ok) && host.ItemRect("No", no));
+        // A click on No at its place in window pixels.
+        int x = 0, y = 0;
+        host.RendererToWindow(no.CentreX(), no.CentreY(), x, y);
+        EXPECT_GT(x, int(no.CentreX()) + 100);
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.x = x;
+        move.motion.y = y;
+        CMainWindow::PushSdlEvent(move);
+        for (bool down : {true, false}) {
+            SDL_Event button{};
+            button.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            button.button.button = SDL_BUTTON_LEFT;
+            button.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+            button.button.clicks = 1;
+            button.button.x = x;
+            button.button.y = y;
+            CMainWindow::PushSdlEvent(button);
+        }
+        clicked = true;
+    });
+    const bool yes = AskYesNo("Do you want to save your current mix?");
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(yes);
+    // Laid out in design units, within the design.
+    EXPECT_GT(ok.left, 160.0f);
+    EXPECT_LT(no.right, 480.0f);
+    host.SetFrameHook(nullptr);
+    presenter.Uninstall();
+    window.Destroy();
+}
+
 // A dialog whose button opens a message box from inside its frame.
 class NestingModel : public CDialogModel {
   public:

@@ -279,6 +279,31 @@ TEST_F(MixerTest, StoppingOneVoiceLeavesTheOthers) {
     EXPECT_EQ(Peak(out, 1), 0);
 }
 
+// A fade takes every sounding voice down block by block and ends it at the
+// fade's length; a new voice after it is not faded.
+TEST_F(MixerTest, FadeAllEndsEveryVoiceAfterItsRelease) {
+    std::vector<int16_t> sine = Sine(441, 2, 16000);
+    Play(Request(sine, kOwnSpeed, 0, 32767));
+    Play(Request(sine, kOwnSpeed, 0, -32767));
+    Render(4);
+    MixerFadeAllSamples(100);  // 69 blocks at 44100 Hz
+    const int blocks = (4410 + kMixerBlockFrames - 1) / kMixerBlockFrames;
+    std::vector<int> peaks;
+    for (int b = 0; b < blocks; ++b) peaks.push_back(Peak(Render(1), 0));
+    EXPECT_EQ(MixerActiveVoices(), 2);
+    EXPECT_GT(peaks.front(), 15000);
+    EXPECT_LT(peaks[size_t(blocks) / 2], 9000);
+    EXPECT_GT(peaks[size_t(blocks) / 2], 7000);
+    EXPECT_LT(peaks.back(), 600);
+    for (size_t b = 1; b < peaks.size(); ++b) EXPECT_LE(peaks[b], peaks[b - 1] + 500) << b;
+    std::vector<int16_t> after = Render(2);
+    EXPECT_EQ(MixerActiveVoices(), 0);
+    EXPECT_EQ(Peak(after, 0), 0);
+    EXPECT_EQ(Peak(after, 1), 0);
+    Play(Request(sine, kOwnSpeed, 0, 32767));
+    EXPECT_EQ(Peak(Render(100), 0), 16000);
+}
+
 TEST_F(MixerTest, PlaysBeyondMaxVoicesAreRefused) {
     // Only the low byte counts.
     Open(0x103, 44100);

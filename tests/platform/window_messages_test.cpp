@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace korvan {
@@ -181,6 +182,17 @@ TEST_F(WindowTest, KeyMessagesCarryCodeAndKeyData) {
 
     CMessage right = One(KeyEvent(true, SDL_SCANCODE_RIGHT, SDLK_RIGHT));
     EXPECT_TRUE(right.lParam & kKeyExtendedBit);
+
+    // Num Lock switched on by the program: the keypad gives its digits by
+    // their places, whatever the window system's own Num Lock says.
+    window.SetKeyToggled(VK_NUMLOCK, true);
+    for (auto [scancode, keycode, vk] : {std::tuple{SDL_SCANCODE_KP_8, SDLK_UP, 104u},
+                                         std::tuple{SDL_SCANCODE_KP_1, SDLK_END, 97u},
+                                         std::tuple{SDL_SCANCODE_KP_0, SDLK_INSERT, 96u}}) {
+        EXPECT_EQ(One(KeyEvent(true, scancode, keycode, KMOD_NONE)).wParam, vk);
+        One(KeyEvent(false, scancode, keycode, KMOD_NONE));
+    }
+    window.SetKeyToggled(VK_NUMLOCK, false);
 }
 
 TEST_F(WindowTest, AutoRepeatSetsBit30AndAddsToUnreadRepeats) {
@@ -456,6 +468,57 @@ TEST_F(WindowTest, CloseAndActivationFromTheWindowSystem) {
     ASSERT_TRUE(window.PeekMessage(m, true));
     EXPECT_EQ(m.message, WM_ACTIVATEAPP);
     EXPECT_EQ(m.wParam, 0u);
+}
+
+// The window manager's close button is a close the user asked for, once,
+// with the quit that follows it; a quit alone (a signal) is a plain close.
+TEST_F(WindowTest, TheCloseButtonIsTheUsersCloseAndAQuitAlonePlain) {
+    SDL_Event button{};
+    button.type = SDL_WINDOWEVENT;
+    button.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    window.InjectSdlEvent(button);
+    window.InjectSdlEvent(quit);
+    std::vector<CMessage> taken = Drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, WM_CLOSE);
+    EXPECT_EQ(taken[0].wParam, kCloseByUser);
+    window.InjectSdlEvent(quit);
+    taken = Drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, WM_CLOSE);
+    EXPECT_EQ(taken[0].wParam, 0u);
+}
+
+// A window that fits the desktop: the largest whole multiple of the design
+// inside the display's usable area (the offscreen display is 1024 x 768),
+// with room for a title bar; a size given is kept.
+TEST(WindowSize, FitsTheDesktopByWholeMultiples) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    struct Case {
+        int logicalWidth, logicalHeight, windowWidth;
+        int width, height;
+    } cases[] = {
+        {640, 480, 0, 640, 480},
+        {320, 240, 0, 960, 720},
+        {200, 150, 0, 800, 600},  // five across, but four with the title bar
+        {320, 240, 500, 500, 240},
+    };
+    for (const Case& c : cases) {
+        CMainWindow window;
+        CMainWindow::CCreateParams params;
+        params.logicalWidth = c.logicalWidth;
+        params.logicalHeight = c.logicalHeight;
+        params.windowWidth = c.windowWidth;
+        params.fitDesktop = true;
+        ASSERT_TRUE(window.Create(params)) << window.Error();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window.SdlWindow(), &w, &h);
+        EXPECT_EQ(w, c.width) << c.logicalWidth << " " << c.windowWidth;
+        EXPECT_EQ(h, c.height) << c.logicalWidth << " " << c.windowWidth;
+        window.Destroy();
+    }
 }
 
 TEST_F(WindowTest, TextInputBecomesCharacters) {

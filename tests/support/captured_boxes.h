@@ -13,6 +13,7 @@ class CapturedBoxes : public korvan::CMessagePresenter {
   public:
     struct Box {
         std::string caption, text;
+        Buttons buttons = ok;
     };
     explicit CapturedBoxes(bool answer = false) : answer_(answer) {
         previous_ = SetMessagePresenter(this);
@@ -20,8 +21,8 @@ class CapturedBoxes : public korvan::CMessagePresenter {
     ~CapturedBoxes() override { SetMessagePresenter(previous_); }
     bool Present(const std::string& caption, const std::string& text, Buttons buttons,
                  bool) override {
-        boxes.push_back({caption, text});
-        return buttons == yesNo ? answer_ : true;
+        boxes.push_back({caption, text, buttons});
+        return buttons == ok ? true : answer_;
     }
     std::vector<Box> boxes;
 

@@ -1,7 +1,9 @@
 #include "ui/graphics_file.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cmath>
 
 #include <cstring>
 #include <filesystem>
@@ -173,6 +175,42 @@ TEST(GraphicsFileBytes, Bitmap16KeyOnlyFromExactMagenta) {
     std::vector<uint8_t> bmp = EncodeBitmap16(p);
     EXPECT_EQ(U16At(bmp, 54), 0x7C1F);
     EXPECT_EQ(U16At(bmp, 56), 0x7C1E);
+}
+
+// Flat areas of a level 5 bits cannot hold: cut, they show a level up to 7
+// away; dithered, they show it on average. Levels the screen shows exactly
+// and the key stay as they are.
+TEST(GraphicsFileBytes, Bitmap16DitherKeepsTheLevelAndTheKey) {
+    // 64 flat 4 x 4 blocks of green levels 1, 5, 9, ...
+    CPicture blocks{256, 4, {}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 256; ++x) blocks.rgb.push_back(uint32_t((x / 4) * 4 + 1) << 8);
+    auto meanError = [&](const std::vector<uint8_t>& bmp) {
+        double sum = 0;
+        for (int block = 0; block < 64; ++block) {
+            double level = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int dx = 0; dx < 4; ++dx) {
+                    const uint32_t q =
+                        (U16At(bmp, 54 + size_t(y) * 512 + size_t(block * 4 + dx) * 2) >> 5) & 31;
+                    level += (q << 3) | (q >> 2);
+                }
+            sum += std::abs(level / 16 - (block * 4 + 1));
+        }
+        return sum / 64;
+    };
+    EXPECT_GT(meanError(EncodeBitmap16(blocks)), 2.0);
+    EXPECT_LT(meanError(EncodeBitmap16Dithered(blocks, 3, 5)), 1.0);
+
+    // Levels shown exactly, the key and a colour beside it, wherever placed.
+    CPicture flat{4, 1, {0xFF0800, 0x000000, 0xFF00FF, 0xFB02FB}};
+    for (int originX : {0, 1, 2, 3}) {
+        const std::vector<uint8_t> bmp = EncodeBitmap16Dithered(flat, originX, 0);
+        EXPECT_EQ(U16At(bmp, 54), 0x7C20);
+        EXPECT_EQ(U16At(bmp, 56), 0x0000);
+        EXPECT_EQ(U16At(bmp, 58), 0x7C1F);
+        EXPECT_NE(U16At(bmp, 60), 0x7C1F);
+    }
 }
 
 TEST(GraphicsFileBytes, Bitmap24And8Layout) {

@@ -348,7 +348,8 @@ TEST_F(MixingInputTest, ExportHelpAfterARecordedPerformanceOnly) {
     Idle(200);
     Down(VK_ESCAPE);
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"exporthelp"}));
-    EXPECT_EQ(screen.panelTrack, LoadStringById(231));
+    // No track is selected, but the mix has tracks: the line names none.
+    EXPECT_EQ(screen.panelTrack, " ");
 
     // Recorded but the help flag is off.
     shell.helpExport = false;
@@ -382,7 +383,10 @@ TEST_F(MixingInputTest, DeleteAsksWithTheComposedQuestion) {
     EXPECT_EQ(boxes.boxes[0].text,
               LoadStringById(9) + "kick" + LoadStringById(10) + "demo.mix" + "?");
     EXPECT_EQ(boxes.boxes[0].caption, "Korvan Zeduzu RI");
-    EXPECT_FALSE(song->IsSlotEmpty(0));  // answered No
+    EXPECT_EQ(boxes.boxes[0].buttons, CMessagePresenter::okCancel);
+    // The mix by its name, without the size the title line shows.
+    EXPECT_EQ(CTrackCommands::DeleteQuestion("kick", "demo.mix / 6.9 Meg"), boxes.boxes[0].text);
+    EXPECT_FALSE(song->IsSlotEmpty(0));  // answered Cancel
 
     test::CapturedBoxes yes(true);
     Tap('I');
@@ -394,6 +398,7 @@ TEST_F(MixingInputTest, DeleteAsksWithTheComposedQuestion) {
     Down(VK_CONTROL);
     Down('D');
     EXPECT_EQ(yes.boxes.back().text, "Delete all tracks from mix?");
+    EXPECT_EQ(yes.boxes.back().buttons, CMessagePresenter::okCancel);
     EXPECT_EQ(song->IsMixEmpty(), 1);
 }
 

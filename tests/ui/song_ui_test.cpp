@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Engine/direction_track.h"
 #include "Engine/korvan_event.h"
+#include "Engine/mem_midi_file.h"
 #include "Engine/scene.h"
+#include "Engine/song.h"
+#include "Engine/track.h"
+#include "Engine/trk.h"
 #include "platform/display_surface.h"
 #include "platform/string_table.h"
 #include "support/captured_boxes.h"
@@ -440,6 +445,86 @@ TEST_F(SongUi, WritesScreenshotsOfTheMixingPage) {
         EXPECT_TRUE(
             WritePng(path, s.Primary().Width(), s.Primary().Height(), s.Primary().ToRgba()));
     }
+}
+
+// A loaded track named `name` with a one-note pattern.
+CTrk* NamedTrack(const std::string& name) {
+    auto t = std::make_unique<CTrk>();
+    t->direction = std::make_unique<CDirectionTrack>();
+    CMemMidiFile& pattern = t->direction->pattern;
+    pattern.Reset(0, 1, 480);
+    pattern.WriteRecord(0, 0x90, 36, 100);
+    pattern.WriteRecord(120, 0x80, 36, 64);
+    pattern.Finalise();
+    t->direction->patternLoaded = 1;
+    t->direction->loopTicks = 1920;
+    t->player = std::make_unique<CTrack>();
+    t->loaded = 1;
+    t->direction->stateEvent.SetLoaded();
+    t->name = name;
+    return t.release();
+}
+
+// The pictures the screen draws from the song it was given: the menu page's
+// mix picture, the lit play and record buttons while the song plays, and the
+// panel a scene refreshes.
+TEST_F(SongUi, PagesDrawFromTheSongTheyWereGiven) {
+    Screen s(kDepths[3]);
+    ASSERT_TRUE(s.Ready());
+    CSong song;
+    song.SetScreen(s.ui.get());
+    s.ui->SetSong(&song);
+    s.ui->DrawMenuPage();
+    EXPECT_TRUE(s.Shows(P::kEmptyMix));
+    s.ui->DrawMixingPage(false);
+    s.ui->ShowTrack(song.extraTrack);
+    EXPECT_EQ(s.ui->trackTitle, "No Track Loaded");
+    ASSERT_EQ(song.PlaceTrack(NamedTrack("kick"), 2, 1), 0);
+    // With a track in the mix the line never says there is none.
+    s.ui->ShowTrack(song.extraTrack);
+    EXPECT_EQ(s.ui->trackTitle, " ");
+    s.ui->SetPanel(63, 0, 75, 120, "demo.mix", "");
+    EXPECT_EQ(s.ui->trackTitle, " ");
+    s.ui->DrawMenuPage();
+    EXPECT_TRUE(s.Shows(P::kFilledMix));
+
+    struct Case {
+        const char* what;
+        int playing;
+        uint16_t transport;
+        bool playLit, recordLit;
+    } cases[] = {
+        {"stopped", 0, 0, false, false},
+        {"playing", 1, 0, true, false},
+        {"recording", 1, CSong::kPlayPerformance | CSong::kRecordPerformance, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        song.playing = c.playing;
+        song.transport = c.transport;
+        s.ui->DrawMixingPage(false);
+        EXPECT_EQ(s.Shows(P::kTransportButtonsLit + 1), c.playLit);
+        EXPECT_EQ(s.Shows(P::kTransportButtonsLit + 2), c.recordLit);
+    }
+    song.playing = 0;
+    song.transport = 0;
+
+    // A scene brings the current track back onto the panel.
+    s.ui->SetPanel(63, 0, 75, 120, "demo.mix", "");
+    s.ui->DrawMixingPage(false);
+    EXPECT_FALSE(s.ui->ShowsCurrentTrack());
+    song.SelectTrack(2, CSong::Show::no);
+    EXPECT_TRUE(s.ui->ShowsCurrentTrack());
+    const std::vector<uint8_t> before = s.Primary().ToRgba();
+    CScene scene = song.scenes[0];
+    scene[CScene::kStateWord + 2] = int16_t(0x0103);  // loaded, playing, locked
+    scene[CScene::kVolume + 2] = 42;
+    song.ApplyScene(scene, 1);
+    EXPECT_EQ(s.ui->trackTitle, "kick");
+    EXPECT_EQ(s.ui->panelVolume, 42);
+    EXPECT_NE(s.Primary().ToRgba(), before);
+    s.ui->SetSong(nullptr);
+    song.SetScreen(nullptr);
 }
 
 }  // namespace

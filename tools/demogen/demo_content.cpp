@@ -12,6 +12,7 @@
 #include "Engine/preferences.h"
 #include "Engine/real_time_dsp_master.h"
 #include "Engine/real_time_dsp_presets.h"
+#include "Engine/scene.h"
 #include "Engine/song.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
@@ -385,6 +386,21 @@ bool WriteDemoMix(const std::string& root, const std::vector<CDemoLoop>& loops) 
     }
     // The impact of the last bar rings out on its own.
     record(uint32_t(kLastBar) * kTicksPerBar + 480, true);
+
+    // F1 to F8 recall the arrangement's sections, four bars apart.
+    for (size_t k = 0; k < song.scenes.size(); ++k) {
+        CScene& scene = song.scenes[k];
+        const int bar = int(k) * 4;
+        for (int slot = 0; slot < kDemoSlots && size_t(slot) < loops.size(); ++slot) {
+            uint16_t word = E::loadedBit;
+            if (Plays(slot, bar)) word |= E::playingBit | E::lockedBit;
+            scene[CScene::kStateWord + slot] = int16_t(word);
+            scene[CScene::kVolume + slot] = int16_t(loops[size_t(slot)].volume);
+            scene[CScene::kPan + slot] = int16_t(loops[size_t(slot)].pan);
+            scene[CScene::kPitch + slot] = 0;
+        }
+        scene[CScene::kTempo] = SceneTempo(float(kTempo));
+    }
 
     const std::string path = root + "Mixes/demo.mix";
     if (commands.SaveMixAsPath(path, 0) != 1) {

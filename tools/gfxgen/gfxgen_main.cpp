@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         for (const auto& p : pictures) {
             const CPicture& pic = p.picture;
             file24.AddEntry(p.name, p.x, p.y, EncodeBitmap24(pic));
-            file16.AddEntry(p.name, p.x, p.y, EncodeBitmap16(pic));
+            file16.AddEntry(p.name, p.x, p.y, EncodeBitmap16Dithered(pic, p.x, p.y));
             file8.AddEntry(
                 p.name, p.x, p.y,
                 EncodeBitmap8(pic.width, pic.height, palette.Map(pic, p.x, p.y), palette.Colors()));

@@ -13,6 +13,7 @@ namespace korvan {
 
 class CDisplay;
 class CSongScreen;
+class CStudioPageView;
 class CStudioShell;
 
 class CStudioScreen {
@@ -77,6 +78,8 @@ class CStudioScreen {
 
     // The shell the pages' input works with (null: input is left alone).
     virtual void AttachShell(CStudioShell* shell) { (void)shell; }
+    // The recording studio page's buttons and meters (null: nothing is drawn).
+    virtual CStudioPageView* StudioPage() { return nullptr; }
 };
 
 }  // namespace korvan

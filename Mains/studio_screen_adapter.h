@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Mains/recording_studio_view.h"
 #include "Mains/studio_screen.h"
 #include "platform/display_surface.h"
 #include "platform/v_global.h"
@@ -62,6 +63,7 @@ class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                               bool& handled) override;
     void AttachShell(CStudioShell* shell) override;
+    CStudioPageView* StudioPage() override { return &studioPage_; }
 
   private:
     CMainWindow& window_;
@@ -71,6 +73,7 @@ class CStudioScreenAdapter : public CStudioScreen, public CPoolPlaced {
     SDL_Cursor* waitCursor_ = nullptr;
     SDL_Cursor* arrowCursor_ = nullptr;
     CMixingScreenAdapter mixingScreen_{songUI};
+    CSongUIStudioPage studioPage_{songUI};
     CStudioShell* shell_ = nullptr;
     std::unique_ptr<CMixingInput> mixingInput_;
     std::unique_ptr<CMenuPageInput> menuInput_;

@@ -80,7 +80,10 @@ Wave ReadWave(const fs::path& path) {
 
 class StudioView : public CStudioPageView {
   public:
-    int HitButton(int, int) const override { return noButton; }
+    // Button b lies at (b, 0).
+    int HitButton(int x, int y) const override {
+        return y == 0 && x >= stopButton && x <= quitButton ? x : noButton;
+    }
     void ShowButton(int button, bool lit) override { lit_[size_t(button)] = lit; }
     void ShowLevelCount(int n) override { levels.push_back(n); }
     void DrawPage(bool help) override { pages.push_back(help); }
@@ -126,8 +129,10 @@ class RecordingStudioTest : public ::testing::Test {
             if (box.AskingOverwrite()) box.AnswerOverwrite(true);
             return box.IsDone() && box.Result() == CFileBoxModel::kChosen;
         };
-        host.setTimer = [](uintptr_t, uint32_t) {};
-        host.killTimer = [](uintptr_t) {};
+        host.setTimer = [this](uintptr_t id, uint32_t ms) { timers_.push_back({id, ms}); };
+        host.killTimer = [this](uintptr_t id) { killed_.push_back(id); };
+        host.ctrlDown = [this] { return ctrl_; };
+        host.quitToExitPage = [this] { shownPages_.push_back("exit"); };
         studio_ = std::make_unique<CRecordingStudio>(std::move(host));
     }
     void TearDown() override {
@@ -173,6 +178,17 @@ class RecordingStudioTest : public ::testing::Test {
     std::deque<std::string> saveAnswers_;
     std::vector<std::string> boxesRun_, shownPages_;
     int mixerClosed_ = 0, mixerOpened_ = 0;
+    std::vector<std::pair<uintptr_t, uint32_t>> timers_;
+    std::vector<uintptr_t> killed_;
+    bool ctrl_ = false;
+
+    // A key as the page gets it, with or without Ctrl.
+    void Key(uint32_t vk, bool ctrl = false) {
+        ctrl_ = ctrl;
+        studio_->HandleMessage(WM_KEYDOWN, vk, 1);
+        studio_->HandleMessage(WM_KEYUP, vk, LPARAM(1) | kKeyRepeatBit | kKeyReleasedBit);
+        ctrl_ = false;
+    }
 };
 
 TEST_F(RecordingStudioTest, ATakeOpeningWithSilenceIsTrimmedToJustBeforeItsSoundAndFadedIn) {
@@ -371,6 +387,61 @@ TEST_F(RecordingStudioTest, NothingToSaveOrLoadBeforeATakeAndNoTrimWithGainAndSi
     EXPECT_EQ(boxesRun_.size(), 1u);
     EXPECT_EQ(shownPages_, std::vector<std::string>{"menu"});
     EXPECT_EQ(mixerOpened_, 1);
+}
+
+TEST_F(RecordingStudioTest, ThePagesKeysActAsItsButtonsAndOnlyStopHelpAndQuitWhileBusy) {
+    std::vector<int16_t> take;
+    AddTone(take, 0.2, 1000, 150);
+    AddTone(take, 6.0, 441, 16000);
+    WriteInput(take);
+    CapturedBoxes boxes;
+    ASSERT_TRUE(studio_->Open(false, CRecordingStudio::kNoPad, true));
+    Key('R');  // R alone is nothing
+    EXPECT_FALSE(studio_->recording);
+    Key('R', true);
+    ASSERT_TRUE(studio_->recording);
+    EXPECT_TRUE(view_.Lit(CStudioPageView::recordButton));
+    // While recording: Save, Load to Mix, Back and Play are ignored.
+    Key('S', true);
+    Key('L', true);
+    Key(VK_BACK);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(boxesRun_.empty());
+    EXPECT_TRUE(shownPages_.empty());
+    ASSERT_TRUE(PumpUntil([&] { return studio_->buffersWritten >= 40; }));
+    Key(VK_SPACE);  // Stop Recording
+    EXPECT_FALSE(studio_->recording);
+    EXPECT_FALSE(view_.Lit(CStudioPageView::recordButton));
+    ASSERT_TRUE(studio_->haveTake);
+
+    // Space again plays the take, polled every 500 ms until it has ended.
+    Key(VK_SPACE);
+    ASSERT_TRUE(studio_->playing);
+    EXPECT_TRUE(view_.Lit(CStudioPageView::playButton));
+    ASSERT_EQ(timers_.size(), 1u);
+    EXPECT_EQ(timers_[0].second, 500u);
+    for (int i = 0; i < 3000 && studio_->playing; ++i) {
+        SDL_Delay(10);
+        studio_->HandleMessage(WM_TIMER, timers_[0].first, 0);
+    }
+    EXPECT_FALSE(studio_->playing);
+    EXPECT_FALSE(view_.Lit(CStudioPageView::playButton));
+    EXPECT_EQ(killed_, std::vector<uintptr_t>{timers_[0].first});
+
+    // The help button shows the page with its help picture; Ctrl+S saves;
+    // Q leaves and quits.
+    studio_->HandleMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                           MakePointParam(CStudioPageView::helpButton, 0));
+    studio_->HandleMessage(WM_LBUTTONUP, 0, MakePointParam(CStudioPageView::helpButton, 0));
+    EXPECT_EQ(view_.pages, (std::vector<bool>{false, true}));
+    saveAnswers_ = {"keys"};
+    Key('S', true);
+    EXPECT_TRUE(studio_->haveSaved);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    Key('Q');
+    EXPECT_EQ(shownPages_, std::vector<std::string>{"exit"});
+    EXPECT_EQ(mixerOpened_, 1);
+    EXPECT_FALSE(studio_->shown);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ CRecordingStudio::~CRecordingStudio() {
         input_->Reset();
         input_->Close();
     }
-    file_.Close();
+    // A take cut short by the program's end still gets its lengths.
+    file_.Finish();
 }
 
 bool CRecordingStudio::Open(bool withHelp, int pad, bool menuBefore) {
@@ -103,7 +104,7 @@ bool CRecordingStudio::Open(bool withHelp, int pad, bool menuBefore) {
     dialogPad = pad;
     fromMenu = menuBefore;
     shown = true;
-    if (host_.view) host_.view->DrawPage(help);
+    if (CStudioPageView* view = View()) view->DrawPage(help);
     return EnterStudio();
 }
 
@@ -169,7 +170,7 @@ void CRecordingStudio::StartRecording() {
     }
     recording = true;
     haveRecording = true;
-    if (host_.view) host_.view->ShowButton(CStudioPageView::recordButton, true);
+    if (CStudioPageView* view = View()) view->ShowButton(CStudioPageView::recordButton, true);
 }
 
 void CRecordingStudio::OnBufferDone(uintptr_t) {
@@ -283,7 +284,7 @@ int CRecordingStudio::WriteRecordFile(int step, const CWaveInBuffer* buffer) {
             if (!file_.Write(buffer->data.data(), count)) return 1;
             const int largest = LargestSample(buffer->data.data(), count);
             peak = int16_t(std::max<int>(peak, largest));
-            if (host_.view) host_.view->ShowLevelCount(largest / kLevelStep);
+            if (CStudioPageView* view = View()) view->ShowLevelCount(largest / kLevelStep);
             ++buffersWritten;
             return 0;
         }
@@ -370,7 +371,7 @@ void CRecordingStudio::PlayRecording() {
         return;
     }
     playing = true;
-    if (host_.view) host_.view->ShowButton(CStudioPageView::playButton, true);
+    if (CStudioPageView* view = View()) view->ShowButton(CStudioPageView::playButton, true);
     if (host_.setTimer) host_.setTimer(kPlayTimer, kPlayPollMs);
 }
 
@@ -478,9 +479,10 @@ void CRecordingStudio::LoadToMix() {
     }
     if (!haveSaved) return;
     CloseDevice();
-    PlaceSavedTrack(dialogPad);
+    // The mixing page first, so that it shows the track selected.
     shown = false;
     if (host_.showMixingPage) host_.showMixingPage();
+    PlaceSavedTrack(dialogPad);
     LeaveStudio();
 }
 
@@ -516,9 +518,10 @@ void CRecordingStudio::Quit() {
 // ---- the page's input -----------------------------------------------------------------
 
 void CRecordingStudio::ShowIdleButtons() {
-    if (!host_.view) return;
+    CStudioPageView* view = View();
+    if (!view) return;
     for (int b = CStudioPageView::stopButton; b <= CStudioPageView::backButton; ++b)
-        host_.view->ShowButton(b, false);
+        view->ShowButton(b, false);
 }
 
 void CRecordingStudio::Press(int button) {
@@ -528,14 +531,14 @@ void CRecordingStudio::Press(int button) {
         button != CStudioPageView::quitButton)
         return;
     pressed_ = button;
-    if (host_.view) host_.view->ShowButton(button, true);
+    if (CStudioPageView* view = View()) view->ShowButton(button, true);
 }
 
 void CRecordingStudio::Release() {
     const int button = pressed_;
     pressed_ = CStudioPageView::noButton;
     if (button == CStudioPageView::noButton) return;
-    if (host_.view) host_.view->ShowButton(button, false);
+    if (CStudioPageView* view = View()) view->ShowButton(button, false);
     Act(button);
 }
 
@@ -561,10 +564,10 @@ void CRecordingStudio::Act(int button) {
             break;
         case CStudioPageView::helpButton:
             help = !help;
-            if (host_.view) {
-                host_.view->DrawPage(help);
-                if (recording) host_.view->ShowButton(CStudioPageView::recordButton, true);
-                if (playing) host_.view->ShowButton(CStudioPageView::playButton, true);
+            if (CStudioPageView* view = View()) {
+                view->DrawPage(help);
+                if (recording) view->ShowButton(CStudioPageView::recordButton, true);
+                if (playing) view->ShowButton(CStudioPageView::playButton, true);
             }
             break;
         case CStudioPageView::quitButton:
@@ -599,8 +602,8 @@ bool CRecordingStudio::HandleMessage(uint32_t message, WPARAM wParam, LPARAM lPa
             return true;
         }
         case WM_LBUTTONDOWN:
-            Press(host_.view ? host_.view->HitButton(PointParamX(lParam), PointParamY(lParam))
-                             : CStudioPageView::noButton);
+            Press(View() ? View()->HitButton(PointParamX(lParam), PointParamY(lParam))
+                         : CStudioPageView::noButton);
             return true;
         case WM_LBUTTONUP:
             Release();

@@ -49,7 +49,8 @@ class CStudioPageView {
 // What the studio asks of the program around it.
 struct CRecordingStudioHost {
     std::string progDir;  // ends with "/"
-    CStudioPageView* view = nullptr;
+    // The page as the screen shown now draws it (null: nothing is drawn).
+    std::function<CStudioPageView*()> view;
     std::function<CSong*()> song;
     // Entering: the synthesiser's voices stop and the mixer is closed.
     std::function<void()> stopVoices;
@@ -146,6 +147,7 @@ class CRecordingStudio {
     void Release();
     void Act(int button);
     bool Busy() const { return recording || playing; }
+    CStudioPageView* View() const { return host_.view ? host_.view() : nullptr; }
     // Makes a track of the saved file into `pad` (the first empty one for
     // kNoPad, then selected); false after its message.
     bool PlaceSavedTrack(int pad);

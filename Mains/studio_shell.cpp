@@ -140,7 +140,10 @@ void CStudioShell::EnterRecordingStudioForPad(int dialogPad) {
     if (!studio_) {
         CRecordingStudioHost host;
         host.progDir = app_.progDir;
-        host.view = screen->StudioPage();
+        host.view = [this]() -> CStudioPageView* {
+            CStudioScreen* s = app_.SongUI();
+            return s ? s->StudioPage() : nullptr;
+        };
         host.song = [this] { return app_.Song(); };
         host.stopVoices = [this] {
             app_.StopPlayback();

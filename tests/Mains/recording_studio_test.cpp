@@ -114,7 +114,7 @@ class RecordingStudioTest : public ::testing::Test {
 
         CRecordingStudioHost host;
         host.progDir = temp_.Folder();
-        host.view = &view_;
+        host.view = [this] { return &view_; };
         host.song = [this] { return mix_.Song(); };
         host.closeMixer = [this] { ++mixerClosed_; };
         host.reopenMixer = [this] { ++mixerOpened_; };

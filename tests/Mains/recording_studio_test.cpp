@@ -389,6 +389,24 @@ TEST_F(RecordingStudioTest, NothingToSaveOrLoadBeforeATakeAndNoTrimWithGainAndSi
     EXPECT_EQ(mixerOpened_, 1);
 }
 
+TEST_F(RecordingStudioTest, BackToTheTrackDialogSavesTheTakeAndPutsItIntoTheDialogsPad) {
+    std::vector<int16_t> take;
+    AddTone(take, 1.0, 441, 16000);
+    WriteInput(take);
+    ASSERT_TRUE(studio_->Open(false, 3, false));
+    studio_->StartRecording();
+    ASSERT_TRUE(PumpUntil([&] { return studio_->buffersWritten >= 6; }));
+    studio_->StopRecording();
+    CapturedBoxes boxes;
+    saveAnswers_ = {"back"};
+    studio_->Back();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    EXPECT_EQ(boxesRun_.size(), 1u);
+    EXPECT_EQ(shownPages_, std::vector<std::string>{"mixing"});
+    for (int i = 0; i < CSong::kSlots; ++i) EXPECT_EQ(mix_.Song()->IsSlotEmpty(i), i != 3) << i;
+    EXPECT_EQ(mixerOpened_, 1);
+}
+
 TEST_F(RecordingStudioTest, ThePagesKeysActAsItsButtonsAndOnlyStopHelpAndQuitWhileBusy) {
     std::vector<int16_t> take;
     AddTone(take, 0.2, 1000, 150);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
+#include <stdexcept>
 
 #include "Engine/audio/audio_object.h"
 #include "Engine/audio/sound_error.h"
@@ -125,25 +127,34 @@ CTrimmedStretch TrimSilenceSamples(std::vector<double>& x, double rate,
 int TrimSilence(CAudioObject* input, CAudioObject* output, const CTrimSettings& settings) {
     if (!input || !output) return soundCallerError;
     if (AudioObjectChannels(input) != 1) return soundCallerError;
+    // The whole take is held at once, since the end and the limiter's runs
+    // are only known at its end; a take too long for memory is refused.
     std::vector<double> x;
     std::vector<int32_t> block(kReadBlock);
-    for (;;) {
-        size_t got = 0;
-        const int result = AudioObjectReadBlock(input, block.data(), block.size(), &got);
-        if (result != soundSuccess && result != soundNoData) return result;
-        for (size_t i = 0; i < got; ++i) x.push_back(double(block[i]) / kFullScale);
-        if (got < block.size()) break;
+    try {
+        x.reserve(size_t(input->valueCount));
+        for (;;) {
+            size_t got = 0;
+            const int result = AudioObjectReadBlock(input, block.data(), block.size(), &got);
+            if (result != soundSuccess && result != soundNoData) return result;
+            for (size_t i = 0; i < got; ++i) x.push_back(double(block[i]) / kFullScale);
+            if (got < block.size()) break;
+        }
+    } catch (const std::bad_alloc&) {
+        return soundOutOfMemory;
+    } catch (const std::length_error&) {
+        return soundOutOfMemory;
     }
     if (x.empty()) return AudioObjectFinish(output);
     const CTrimmedStretch kept = TrimSilenceSamples(x, double(AudioObjectRate(input)), settings);
-    std::vector<int32_t> out;
-    out.reserve(kept.end - kept.start + 1);
-    for (size_t i = kept.start; i <= kept.end; ++i) {
-        const double v = std::clamp(std::round(x[i] * kFullScale), -kFullScale, kFullScale - 1);
-        out.push_back(int32_t(v));
+    for (size_t i = kept.start; i <= kept.end; i += block.size()) {
+        const size_t n = std::min(block.size(), kept.end + 1 - i);
+        for (size_t k = 0; k < n; ++k)
+            block[k] =
+                int32_t(std::clamp(std::round(x[i + k] * kFullScale), -kFullScale, kFullScale - 1));
+        const int written = AudioObjectWriteBlock(output, block.data(), n);
+        if (written != soundSuccess) return written;
     }
-    const int written = AudioObjectWriteBlock(output, out.data(), out.size());
-    if (written != soundSuccess) return written;
     return AudioObjectFinish(output);
 }
 

@@ -291,6 +291,10 @@ TEST_F(RecordingStudioTest, SavingRefusesTheTemporaryFileAndAsksAgain) {
     EXPECT_EQ(studio_->SaveRecording(), 0);
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].caption, "Korvan Studio Error Message #95");
+    // The temporary file has gone with the save: a trim has nothing to open.
+    EXPECT_EQ(studio_->TrimRecording(), 69);
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[2].text, "Couldn't find the temp.wav file.");
 }
 
 TEST_F(RecordingStudioTest, LoadToMixPutsTheTakeIntoTheFirstEmptyPadAndLeaves) {

@@ -601,7 +601,16 @@ bool CRecordingStudio::HandleMessage(uint32_t message, WPARAM wParam, LPARAM lPa
             Release();
             return true;
         }
+        case WM_MOUSEMOVE:
+            if (CStudioPageView* view = View()) {
+                if (host_.tooltipsOn && host_.tooltipsOn())
+                    view->Hover(PointParamX(lParam), PointParamY(lParam));
+                else
+                    view->HideTooltip();
+            }
+            return true;
         case WM_LBUTTONDOWN:
+            if (CStudioPageView* view = View()) view->HideTooltip();
             Press(View() ? View()->HitButton(PointParamX(lParam), PointParamY(lParam))
                          : CStudioPageView::noButton);
             return true;

@@ -44,6 +44,9 @@ class CStudioPageView {
     virtual void ShowButton(int button, bool lit) = 0;
     virtual void ShowLevelCount(int n) = 0;
     virtual void DrawPage(bool help) = 0;
+    // The tooltip of the control at (x, y), or none.
+    virtual void Hover(int x, int y) = 0;
+    virtual void HideTooltip() = 0;
 };
 
 // What the studio asks of the program around it.
@@ -70,6 +73,8 @@ struct CRecordingStudioHost {
     std::function<void(uintptr_t id, uint32_t ms)> setTimer;
     std::function<void(uintptr_t id)> killTimer;
     std::function<bool()> ctrlDown;
+    // The help bubbles preference.
+    std::function<bool()> tooltipsOn;
     // The devices; null gives the system's.
     std::function<std::unique_ptr<CWaveInput>()> makeInput;
     std::function<std::unique_ptr<CSoundPlayer>()> makePlayer;

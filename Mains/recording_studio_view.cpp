@@ -24,4 +24,20 @@ void CSongUIStudioPage::DrawPage(bool help) {
     ui_.DrawStudioPage(help);
 }
 
+void CSongUIStudioPage::Hover(int x, int y) {
+    CTooltips& tips = ui_.Tooltips();
+    CSongUI::CTooltipHit hit;
+    if (!ui_.TooltipHitTest(x, y, hit)) {
+        tips.Hide();
+        return;
+    }
+    if (tips.Id() == hit.id && (tips.IsShown() || tips.IsPending())) return;
+    tips.Hide();
+    tips.SetTooltip(hit.id, hit.text, hit.hasAnchor ? &hit.anchor : nullptr);
+}
+
+void CSongUIStudioPage::HideTooltip() {
+    ui_.Tooltips().Hide();
+}
+
 }  // namespace korvan

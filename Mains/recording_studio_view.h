@@ -16,6 +16,8 @@ class CSongUIStudioPage : public CStudioPageView {
     void ShowButton(int button, bool lit) override;
     void ShowLevelCount(int n) override;
     void DrawPage(bool help) override;
+    void Hover(int x, int y) override;
+    void HideTooltip() override;
 
   private:
     CSongUI& ui_;

@@ -180,6 +180,7 @@ void CStudioShell::EnterRecordingStudioForPad(int dialogPad) {
             if (CMainWindow* window = app_.MainWindow()) window->KillTimer(id);
         };
         host.ctrlDown = [this] { return CtrlKeyDown(); };
+        host.tooltipsOn = [this] { return TooltipsOn(); };
         studio_ = std::make_unique<CRecordingStudio>(std::move(host));
     }
     const bool fromMenu = screen->CurPage() == CStudioScreen::pageMenu;

@@ -87,9 +87,13 @@ class StudioView : public CStudioPageView {
     void ShowButton(int button, bool lit) override { lit_[size_t(button)] = lit; }
     void ShowLevelCount(int n) override { levels.push_back(n); }
     void DrawPage(bool help) override { pages.push_back(help); }
+    void Hover(int x, int y) override { hovers.push_back(x + 1000 * y); }
+    void HideTooltip() override { ++hides; }
     bool Lit(int button) const { return lit_[size_t(button)]; }
     std::vector<int> levels;
     std::vector<bool> pages;
+    std::vector<int> hovers;
+    int hides = 0;
 
   private:
     bool lit_[8] = {};
@@ -132,6 +136,7 @@ class RecordingStudioTest : public ::testing::Test {
         host.setTimer = [this](uintptr_t id, uint32_t ms) { timers_.push_back({id, ms}); };
         host.killTimer = [this](uintptr_t id) { killed_.push_back(id); };
         host.ctrlDown = [this] { return ctrl_; };
+        host.tooltipsOn = [this] { return tooltips_; };
         host.quitToExitPage = [this] { shownPages_.push_back("exit"); };
         studio_ = std::make_unique<CRecordingStudio>(std::move(host));
     }
@@ -181,6 +186,7 @@ class RecordingStudioTest : public ::testing::Test {
     std::vector<std::pair<uintptr_t, uint32_t>> timers_;
     std::vector<uintptr_t> killed_;
     bool ctrl_ = false;
+    bool tooltips_ = false;
 
     // A key as the page gets it, with or without Ctrl.
     void Key(uint32_t vk, bool ctrl = false) {
@@ -456,6 +462,12 @@ TEST_F(RecordingStudioTest, ThePagesKeysActAsItsButtonsAndOnlyStopHelpAndQuitWhi
                            MakePointParam(CStudioPageView::helpButton, 0));
     studio_->HandleMessage(WM_LBUTTONUP, 0, MakePointParam(CStudioPageView::helpButton, 0));
     EXPECT_EQ(view_.pages, (std::vector<bool>{false, true}));
+    // Moves show the tooltips only with the help bubbles on.
+    studio_->HandleMessage(WM_MOUSEMOVE, 0, MakePointParam(3, 0));
+    tooltips_ = true;
+    studio_->HandleMessage(WM_MOUSEMOVE, 0, MakePointParam(4, 2));
+    EXPECT_EQ(view_.hovers, std::vector<int>{2004});
+    EXPECT_GE(view_.hides, 2);
     saveAnswers_ = {"keys"};
     Key('S', true);
     EXPECT_TRUE(studio_->haveSaved);

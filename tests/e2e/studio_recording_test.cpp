@@ -16,6 +16,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/stereo_audio.h"
@@ -52,6 +53,19 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
         }
     }
     return out;
+}
+
+// Width and height from a PNG's header; 0, 0 when there is no such file.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b(24);
+    in.read(reinterpret_cast<char*>(b.data()), 24);
+    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+               b[at + 3];
+    };
+    return {be32(16), be32(20)};
 }
 
 std::string Key(int at, int vk) {
@@ -167,7 +181,8 @@ TEST_F(StudioRecording, ATakeRecordedByKeysIsSavedLoadedIntoTheFirstEmptyPadAndP
     ASSERT_GT(frames, 4410);
     ASSERT_GE((long long)(heard.size() / 2), frames);
     EXPECT_GT(StereoRms(heard, 0, frames), 1000.0);
-    EXPECT_TRUE(fs::exists(shot));
+    // The page while recording, kept for looking at.
+    EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -397,6 +399,37 @@ TEST_F(RecordingStudioTest, NothingToSaveOrLoadBeforeATakeAndNoTrimWithGainAndSi
     EXPECT_EQ(boxesRun_.size(), 1u);
     EXPECT_EQ(shownPages_, std::vector<std::string>{"menu"});
     EXPECT_EQ(mixerOpened_, 1);
+}
+
+TEST_F(RecordingStudioTest, AFullDiskEndsTheTakeWithWhatWasWrittenAndSaysSo) {
+    std::vector<int16_t> take;
+    AddTone(take, 3.0, 441, 16000);
+    WriteInput(take);
+    // Files of this process may not grow past the header and three buffers.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 46 + 3 * CRecordingStudio::kBufferBytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CapturedBoxes boxes;
+    ASSERT_TRUE(studio_->Open(false, CRecordingStudio::kNoPad, true));
+    studio_->StartRecording();
+    ASSERT_TRUE(studio_->recording);
+    const bool stopped = PumpUntil([&] { return !studio_->recording; });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(studio_->writeFailed);
+    EXPECT_TRUE(studio_->haveTake);
+    EXPECT_FALSE(studio_->deviceOpen);
+    ASSERT_GE(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Korvan Studio Error Message #78");
+    // The three buffers written make a whole file (trimmed, being loud).
+    const Wave w = ReadWave(studio_->recPath);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_GT(w.samples.size(), 2 * kBufferSamples);
+    EXPECT_LE(w.samples.size(), 3 * kBufferSamples);
 }
 
 TEST_F(RecordingStudioTest, BackToTheTrackDialogSavesTheTakeAndPutsItIntoTheDialogsPad) {

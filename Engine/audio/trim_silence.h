@@ -36,7 +36,7 @@ CTrimmedStretch TrimSilenceSamples(std::vector<double>& samples, double rate,
 
 // The sound-file operation: reads all of the mono `input`, writes the kept
 // stretch to `output` and finishes it. soundSuccess, or the sound layer's
-// error code (soundCallerError for a input that is not mono).
+// error code (soundCallerError for an input that is not mono).
 int TrimSilence(CAudioObject* input, CAudioObject* output, const CTrimSettings& settings);
 
 }  // namespace korvan

@@ -59,6 +59,7 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
     out << "mixer " << MixerRate() << '\n';
+    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
         out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';

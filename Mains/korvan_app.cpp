@@ -333,6 +333,16 @@ void CKorvanApp::ReopenMixer() {
     OpenMixer();
 }
 
+void CKorvanApp::CloseMixerForStudio() {
+    StopPlayback();
+    if (output) output->CloseOutput();
+    if (mixerOpen) {
+        MixerDisableMMX();
+        MixerClose();
+    }
+    mixerOpen = false;
+}
+
 int CKorvanApp::HandleInitMessage() {
     CProcessSettings& settings = GetProcessSettings();
     if (ramMB < kMinimumRamMB && !AskYesNoById(kMsgLowMemory)) return 0;

@@ -101,6 +101,9 @@ class CKorvanApp : private CMixScreen {
     // driver, the voices, the rate and the mixing path (message 437 when it
     // will not open).
     void ReopenMixer();
+    // The recording studio takes the sound card: playback stops, the output
+    // closes, the mixing path goes back to the plain one and the mixer closes.
+    void CloseMixerForStudio();
     // Stops playback as switching away does: the synthesiser's voices and
     // the song's playing flag.
     void StopPlayback();

@@ -15,6 +15,7 @@ class CDisplay;
 class CFileCommandsScreen;
 class CSong;
 class CSongScreen;
+class CStudioPageView;
 class CStudioShell;
 
 class CStudioScreen {
@@ -83,6 +84,8 @@ class CStudioScreen {
 
     // The shell the pages' input works with (null: input is left alone).
     virtual void AttachShell(CStudioShell* shell) { (void)shell; }
+    // The recording studio page's buttons and meters (null: nothing is drawn).
+    virtual CStudioPageView* StudioPage() { return nullptr; }
 };
 
 }  // namespace korvan

@@ -191,6 +191,11 @@ LRESULT CStudioScreenAdapter::HandlePageMessage(uint32_t message, WPARAM wParam,
         }
         return 0;
     }
+    if (songUI.curPage == CSongUI::pageStudio && shell_ &&
+        (IsInputMessage(message) || message == WM_TIMER)) {
+        handled = shell_->StudioPageMessage(message, wParam, lParam);
+        return 0;
+    }
     if (!IsInputMessage(message) || !mixingInput_) return 0;
     switch (songUI.curPage) {
         case CSongUI::pageMixing:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Mains/file_commands.h"
+#include "Mains/recording_studio_view.h"
 #include "Mains/studio_screen.h"
 #include "platform/display_surface.h"
 #include "platform/v_global.h"
@@ -65,6 +66,7 @@ class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, p
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                               bool& handled) override;
     void AttachShell(CStudioShell* shell) override;
+    CStudioPageView* StudioPage() override { return &studioPage_; }
 
     // CFileCommandsScreen
     bool ShowsMixingOrMenuPage() const override;
@@ -79,6 +81,7 @@ class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, p
     SDL_Cursor* waitCursor_ = nullptr;
     SDL_Cursor* arrowCursor_ = nullptr;
     CMixingScreenAdapter mixingScreen_{songUI};
+    CSongUIStudioPage studioPage_{songUI};
     CStudioShell* shell_ = nullptr;
     std::unique_ptr<CMixingInput> mixingInput_;
     std::unique_ptr<CMenuPageInput> menuInput_;

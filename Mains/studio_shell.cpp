@@ -2,11 +2,15 @@
 
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
+#include "Engine/synth.h"
+#include "Mains/dialog_runner.h"
+#include "Mains/file_box.h"
 #include "Mains/first_run_help.h"
 #include "Mains/korvan_app.h"
 #include "Mains/live_fx_panel.h"
 #include "Mains/options_command.h"
 #include "Mains/preferences.h"
+#include "Mains/recording_studio.h"
 #include "Mains/studio_file_commands.h"
 #include "platform/dialog_host.h"
 #include "platform/message_box.h"
@@ -87,6 +91,7 @@ int CStudioShell::SaveMixAs() {
 }
 
 int CStudioShell::TrackLoadingDialog(int pad) {
+    lastDialogPad_ = pad;
     CStudioFileCommands* files = Files();
     return files ? files->TrackLoadingDialog(pad) : 0;
 }
@@ -129,8 +134,69 @@ void CStudioShell::FxParameterDialog() {
     ShowInfo(NotAvailableText("The real-time effect parameter dialog"));
 }
 
-void CStudioShell::EnterRecordingStudio(bool) {
-    ShowInfo(NotAvailableText("The recording studio"));
+void CStudioShell::EnterRecordingStudio(bool fromTrackDialog) {
+    EnterRecordingStudioForPad(fromTrackDialog ? lastDialogPad_ : CRecordingStudio::kNoPad);
+}
+
+void CStudioShell::EnterRecordingStudioForPad(int dialogPad) {
+    CStudioScreen* screen = app_.SongUI();
+    if (!screen) return;
+    if (!studio_) {
+        CRecordingStudioHost host;
+        host.progDir = app_.progDir;
+        host.view = [this]() -> CStudioPageView* {
+            CStudioScreen* s = app_.SongUI();
+            return s ? s->StudioPage() : nullptr;
+        };
+        host.song = [this] { return app_.Song(); };
+        host.stopVoices = [this] {
+            app_.StopPlayback();
+            if (CSynth* synth = app_.Synth()) synth->StopAllVoices();
+        };
+        host.closeMixer = [this] { app_.CloseMixerForStudio(); };
+        host.reopenMixer = [this] { app_.ReopenMixer(); };
+        host.showMixingPage = [this] {
+            if (CStudioScreen* s = app_.SongUI()) s->DrawMixingPage(false);
+        };
+        host.showMenuPage = [this] {
+            if (CStudioScreen* s = app_.SongUI()) s->DrawMenuPage();
+        };
+        host.quitToExitPage = [this] { QuitToExitPage(); };
+        host.selectTrack = [this](int pad) {
+            if (CSong* song = Song()) song->SelectTrack(pad);
+        };
+        host.runFileBox = [this](CFileBoxModel& box) {
+            CDialogHost* dialogs = app_.DialogHost();
+            if (!dialogs) return false;
+            CHostDialogRunner runner(*dialogs);
+            app_.fileDialogOpen = 1;
+            runner.Run(box);
+            app_.fileDialogOpen = 0;
+            return box.IsDone() && box.Result() == CFileBoxModel::kChosen;
+        };
+        host.waitCursor = [this](bool on) {
+            if (CStudioScreen* s = app_.SongUI()) s->SetWaitCursor(on);
+        };
+        host.setTimer = [this](uintptr_t id, uint32_t ms) {
+            if (CMainWindow* window = app_.MainWindow()) window->SetTimer(id, ms);
+        };
+        host.killTimer = [this](uintptr_t id) {
+            if (CMainWindow* window = app_.MainWindow()) window->KillTimer(id);
+        };
+        host.ctrlDown = [this] { return CtrlKeyDown(); };
+        host.tooltipsOn = [this] { return TooltipsOn(); };
+        studio_ = std::make_unique<CRecordingStudio>(std::move(host));
+    }
+    const bool fromMenu = screen->CurPage() == CStudioScreen::pageMenu;
+    studio_->Open(screen->ShowsHelp(), dialogPad, fromMenu);
+}
+
+void CStudioShell::OnWaveInput(WPARAM bufferId) {
+    if (studio_) studio_->OnBufferDone(bufferId);
+}
+
+bool CStudioShell::StudioPageMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return studio_ && studio_->HandleMessage(message, wParam, lParam);
 }
 
 void CStudioShell::AskToSaveChangedMix() {

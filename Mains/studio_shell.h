@@ -1,8 +1,9 @@
 // The studio's answer to what the mixing, menu and exit pages ask of the
 // shell: the song and mix name from the application, the file entries
 // through the studio's file commands, New Mix, the quit flow, the help boxes,
-// Num Lock, the real-time effect panel and the tooltip preferences. The
-// dialogs the studio does not have yet answer with a box that says so.
+// Num Lock, the real-time effect panel, the tooltip preferences and the
+// recording studio page. The dialogs the studio does not have yet answer
+// with a box that says so.
 // User-interface thread.
 #pragma once
 
@@ -16,6 +17,7 @@ namespace korvan {
 
 class CKorvanApp;
 class CLiveFxPanel;
+class CRecordingStudio;
 class CSongUI;
 class CStudioFileCommands;
 
@@ -80,11 +82,25 @@ class CStudioShell : public CMixingShell {
     // What a dialog the studio lacks says instead.
     static std::string NotAvailableText(const std::string& what);
 
+    // ---- the recording studio page ----
+    // Shows the page and enters the studio; a Load to Mix or a Back that
+    // makes a track puts it into `dialogPad` (-1: the first empty pad).
+    void EnterRecordingStudioForPad(int dialogPad);
+    // A buffer came back from the input device (MM_WIM_DATA).
+    void OnWaveInput(WPARAM bufferId);
+    // An input or timer message of the studio page; true when taken.
+    bool StudioPageMessage(uint32_t message, WPARAM wParam, LPARAM lParam);
+    // Null until the studio was first entered.
+    CRecordingStudio* RecordingStudio() { return studio_.get(); }
+
   private:
     CKorvanApp& app_;
     CSongUI* ui_ = nullptr;
     std::unique_ptr<CStudioFileCommands> files_;
     std::unique_ptr<CLiveFxPanel> fxPanel_;
+    std::unique_ptr<CRecordingStudio> studio_;
+    // The pad the last track loading dialog was opened for.
+    int lastDialogPad_ = -1;
 };
 
 }  // namespace korvan

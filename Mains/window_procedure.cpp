@@ -6,6 +6,7 @@
 #include "platform/display_surface.h"
 #include "platform/message_box.h"
 #include "platform/process_settings.h"
+#include "platform/wave_input.h"
 
 namespace korvan {
 
@@ -130,6 +131,11 @@ LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM l
             return 0;
         default:
             break;
+    }
+    // The recording input's buffers, whichever page is shown.
+    if (message == MM_WIM_DATA) {
+        if (CStudioShell* shell = app.Shell()) shell->OnWaveInput(wParam);
+        return 0;
     }
     if (message == WM_SYSKEYDOWN && wParam == 'T') {
         app.RebuildScreen();

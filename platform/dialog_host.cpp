@@ -215,6 +215,10 @@ bool CDialogHost::HandleEvent(const SDL_Event& event, CDialogModel& model, bool&
             if (window_) window_->InjectSdlEvent(event);
             return false;
         default:
+            // Messages posted from other threads (the recording input's
+            // buffers) wait in the window's queue until the dialog is done.
+            if (window_ && event.type == CMainWindow::PostedEventType())
+                window_->InjectSdlEvent(event);
             return false;
     }
 }

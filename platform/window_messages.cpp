@@ -590,6 +590,23 @@ bool CMainWindow::PushSdlEvent(const SDL_Event& event) {
     return SDL_PushEvent(&copy) == 1;
 }
 
+uint32_t CMainWindow::PostedEventType() {
+    // Registered once for the process; SDL hands out the number thread-safely.
+    static const uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+bool CMainWindow::PostFromAnyThread(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    const uint32_t type = PostedEventType();
+    if (type == uint32_t(-1)) return false;
+    SDL_Event event{};
+    event.type = type;
+    event.user.code = int32_t(message);
+    event.user.data1 = reinterpret_cast<void*>(wParam);
+    event.user.data2 = reinterpret_cast<void*>(lParam);
+    return SDL_PushEvent(&event) == 1;
+}
+
 WPARAM CMainWindow::MouseKeyFlags() const {
     WPARAM flags = mouseButtons_;
     if (keyDown_[VK_SHIFT]) flags |= MK_SHIFT;
@@ -739,6 +756,9 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
             Queue(WM_CLOSE, 0, 0);
             break;
         default:
+            if (event.type == PostedEventType())
+                Queue(uint32_t(event.user.code), reinterpret_cast<WPARAM>(event.user.data1),
+                      reinterpret_cast<LPARAM>(event.user.data2));
             break;
     }
 }

@@ -221,6 +221,12 @@ class CMainWindow {
     // queue (seen by the next peek or by an open dialog), or translated at
     // once into the message queue.
     static bool PushSdlEvent(const SDL_Event& event);
+    // Posts a message from any thread (the platform's audio threads): it
+    // goes through the window system's queue and is queued for the window
+    // procedure when the user-interface thread next takes its events.
+    static bool PostFromAnyThread(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // The window system's event type that carries such a message.
+    static uint32_t PostedEventType();
     void InjectSdlEvent(const SDL_Event& event) { TranslateSdlEvent(event); }
 
   private:

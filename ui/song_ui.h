@@ -131,6 +131,8 @@ class CSongUI : public CObject, public CSongScreen, public CPoolPlaced {
     // with its help (7) and quit (8), and the exit page's lit button (-1 none).
     void ShowTrackControlPressed(int control, bool pressed);
     void ShowMenuButtonPressed(int button, bool pressed);
+    // The studio page's six buttons (0 to 5), help (6) and quit (7), lit or normal.
+    void ShowStudioButtonLit(int button, bool lit);
     void HighlightExitButton(int button);
     // The light state a state word shows and the picture set it selects.
     static int PictureSetOf(int padLight);

@@ -146,6 +146,16 @@ void CSongUI::ShowMenuButtonPressed(int button, bool pressed) {
     if (helpOrQuit < 2) DrawPicture((pressed ? P::kHelpQuitPressed : P::kHelpQuit) + helpOrQuit);
 }
 
+void CSongUI::ShowStudioButtonLit(int button, bool lit) {
+    if (curPage != pageStudio || button < 0) return;
+    if (button < P::kStudioButtonCount) {
+        DrawPicture((lit ? P::kStudioButtonsLit : P::kStudioButtons) + button);
+        return;
+    }
+    const int helpOrQuit = button - P::kStudioButtonCount;
+    if (helpOrQuit < 2) DrawPicture((lit ? P::kHelpQuitPressed : P::kHelpQuit) + helpOrQuit);
+}
+
 void CSongUI::HighlightExitButton(int button) {
     if (curPage != pageExit) return;
     for (int i = 0; i < P::kExitButtonCount; ++i)

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "platform/dialog_message_boxes.h"
 #include "platform/display_surface.h"
@@ -197,6 +198,18 @@ TEST_F(DialogHostTest, TheWindowGetsNoMessagesWhileABoxIsOpen) {
     }
     EXPECT_TRUE(user);
     EXPECT_TRUE(timer);
+    EXPECT_EQ(userMessages, 1);
+}
+
+TEST_F(DialogHostTest, MessagesPostedFromAnotherThreadDuringABoxWaitForTheWindow) {
+    host->SetFrameHook([&](int frame) {
+        if (frame == 1) std::thread([] { CMainWindow::PostFromAnyThread(WM_USER); }).join();
+        if (frame == 4) CMainWindow::PushSdlEvent(Key(SDL_SCANCODE_RETURN, true));
+    });
+    ShowInfo("Recording aborted due to too much silence!");
+    EXPECT_EQ(userMessages, 0);
+    CMessage m;
+    while (window.PeekMessage(m, true)) window.DispatchMessage(m);
     EXPECT_EQ(userMessages, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -263,6 +264,21 @@ TEST_F(WindowTest, PushedEventsReachTheQueueThroughTheWindowSystem) {
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].wParam, WPARAM('E'));
     EXPECT_EQ(m[0].time, now);
+}
+
+TEST_F(WindowTest, MessagesPostedFromOtherThreadsArriveInOrderWithTheirParameters) {
+    std::thread poster([] {
+        for (WPARAM i = 0; i < 20; ++i)
+            EXPECT_TRUE(CMainWindow::PostFromAnyThread(WM_USER + 7, i, LPARAM(-1) - LPARAM(i)));
+    });
+    poster.join();
+    std::vector<CMessage> m = Drain();
+    ASSERT_EQ(m.size(), 20u);
+    for (size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].message, WM_USER + 7);
+        EXPECT_EQ(m[i].wParam, WPARAM(i));
+        EXPECT_EQ(m[i].lParam, LPARAM(-1) - LPARAM(i));
+    }
 }
 
 TEST_F(WindowTest, DoubleClicksFollowTheClickCount) {

@@ -1,0 +1,787 @@
+#include "Mains/track_loading_dialog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "Engine/preferences.h"
+#include "Engine/song.h"
+#include "Engine/synth.h"
+#include "Engine/track_loader.h"
+#include "Engine/trk.h"
+#include "Mains/mix_commands.h"
+#include "Mains/quick_browse.h"
+#include "Mains/track_finder.h"
+#include "platform/audio_output.h"
+#include "platform/message_box.h"
+#include "platform/mixer.h"
+#include "platform/paths.h"
+#include "platform/string_table.h"
+#include "platform/window_messages.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kMsgInsertCdRom = 19;
+constexpr int kMsgCannotChangeDrives = 22;
+constexpr int kMsgCannotOpenFolder = 44;
+constexpr int kMsgNoTrackToLoad = 54;
+constexpr int kMsgUsingInMemoryTrack = 55;
+constexpr int kMsgNoPlaybackThread = 56;
+// The output is kept filled after the preview until its voices have rung
+// out, for at most this long.
+constexpr int kRingOutMs = 2000;
+constexpr uint16_t kMostLoopBeats = 9999;
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+bool Bracketed(const std::string& entry) {
+    return entry.size() >= 2 && entry.front() == '[' && entry.back() == ']';
+}
+
+// The longest drive root `folder` begins with.
+int DriveOf(const std::string& folder, const std::vector<CDrive>& drives) {
+    int best = -1;
+    size_t longest = 0;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const std::string& root = drives[i].root;
+        if (folder.compare(0, root.size(), root) == 0 && (best < 0 || root.size() > longest)) {
+            best = int(i);
+            longest = root.size();
+        }
+    }
+    return best;
+}
+
+// The same place below `root` as `folder` has below its own drive.
+std::string OnDrive(const std::string& folder, const std::string& root,
+                    const std::vector<CDrive>& drives) {
+    const int now = DriveOf(folder, drives);
+    std::string below = now >= 0 ? folder.substr(drives[size_t(now)].root.size()) : folder;
+    below.erase(0, below.find_first_not_of('/'));
+    return WithSlash(JoinPath(WithSlash(root), below));
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    return end != begin && std::isfinite(value);
+}
+
+}  // namespace
+
+CTrackDialogState& TrackDialogState() {
+    static CTrackDialogState state;
+    return state;
+}
+
+const char* CTrackLoadingDialog::CheckBoxLabel(CheckBox box) {
+    static const char* const labels[kCheckBoxCount] = {
+        "Auto pitch shift", "Auto Time-scale",          "Long Release",      "Tempo:",
+        "Loop Length:",     "Compute Tempo from Beats", "Synchronized Start"};
+    return labels[box];
+}
+
+const char* CTrackLoadingDialog::FieldLabel(Field field) {
+    static const char* const labels[kFieldCount] = {"Half Steps",  "Time Ratio", "Time Shift",
+                                                    "Loop Length", "Wave Tempo", "Wave Loop"};
+    return labels[field];
+}
+
+const char* CTrackLoadingDialog::KeyName(int key) {
+    static const char* const names[] = {"None", "A", "Bb", "B",  "C", "Db", "D",
+                                        "Eb",   "E", "F",  "Gb", "G", "Ab"};
+    return key >= 0 && key <= 12 ? names[key] : "?";
+}
+
+CTrackLoadingDialog::CTrackLoadingDialog(CTrackDialogState& state, CTrackLoadingDialogHost host,
+                                         int mode, int pad)
+    : state_(state), host_(std::move(host)) {
+    if (!host_.drives) host_.drives = ListDrives;
+    getDsp_ = RegisterWindowMessage(kGetDspName);
+    setDsp_ = RegisterWindowMessage(kSetDspName);
+    update_ = RegisterWindowMessage(kUpdateName);
+    new_ = RegisterWindowMessage(kNewName);
+    Open(mode, pad);
+}
+
+CTrackLoadingDialog::~CTrackLoadingDialog() {
+    Stop();
+    DropOwnTrack();
+}
+
+// ---- opening -------------------------------------------------------------------
+
+CTrk* CTrackLoadingDialog::PadTrack() const {
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    const int pad = state_.dlgPad;
+    return song && pad >= 0 && pad < CSong::kSlots ? song->slotTrack[size_t(pad)] : nullptr;
+}
+
+bool CTrackLoadingDialog::HasData(const CTrk* track) const {
+    return track && !track->samples.empty();
+}
+
+void CTrackLoadingDialog::DropOwnTrack() {
+    if (!own_) return;
+    if (state_.dlgTrack == own_.get()) state_.dlgTrack = PadTrack();
+    own_.reset();
+    state_.trackLoaded = false;
+}
+
+int CTrackLoadingDialog::BrowsePad() const {
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    if (!song) return 0;
+    int selected = -1, count = 0;
+    for (int i = 0; i < CSong::kSlots; ++i)
+        if (song->slotTrack[i] && song->slotTrack[i]->IsSelected()) {
+            selected = i;
+            ++count;
+        }
+    return count == 1 ? selected : 0;
+}
+
+std::string CTrackLoadingDialog::BrowseFolder(int pad) const {
+    std::string stored;
+    if (host_.mix && pad >= 0 && pad < CPreferences::kPadCount)
+        stored = host_.mix->Extras().prefs.folders[size_t(pad)];
+    std::string folder = NormalisePath(stored);
+    if (folder.empty()) folder = host_.tracksFolder;
+    folder = WithSlash(folder);
+    return ResolvePath(folder).value_or(folder);
+}
+
+void CTrackLoadingDialog::Open(int mode, int pad) {
+    state_.dlgPad = int16_t(std::clamp(pad, 0, CSong::kSlots - 1));
+    state_.placeOnOk = mode != kModeNoPlacing;
+    state_.trackLoaded = false;
+    state_.dlgTrack = PadTrack();
+    recordEnabled_ = true;
+
+    const bool fromTrack = state_.dlgTrack && !state_.dlgTrack->path.empty();
+    std::string folder, select;
+    if (fromTrack) {
+        const std::string path = NormalisePath(state_.dlgTrack->path);
+        const std::string resolved = ResolvePath(path).value_or(path);
+        folder = FolderOf(resolved);
+        select = FileNameOf(resolved);
+    } else {
+        folder = BrowseFolder(BrowsePad());
+    }
+    if (!ListFolder(folder)) {
+        const auto cd = host_.finder ? host_.finder->CdRomRoot() : std::nullopt;
+        if (cd && folder.compare(0, cd->size(), *cd) == 0) {
+            std::string drive = *cd;
+            if (drive.size() > 1 && drive.back() == '/') drive.pop_back();
+            ShowInfo(FormatStringById(kMsgInsertCdRom, drive.c_str()));
+        } else if (host_.finder) {
+            if (fromTrack)
+                host_.finder->NoticeMissingFile(folder);
+            else
+                host_.finder->NoticeMissingFolder(folder);
+        }
+        End(kNothingLoaded);
+        return;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i] == select) selection_ = int(i);
+    drives_ = host_.drives();
+    SelectDriveOfFolder();
+    state_.newSelection = false;
+    Send(new_);
+    Send(setDsp_);
+    state_.extended = false;
+}
+
+bool CTrackLoadingDialog::ListFolder(const std::string& folder) {
+    auto listed = QuickBrowseEntries(folder);
+    if (!listed) return false;
+    // ".." leads nowhere from the top of the tree.
+    if (folder == "/") std::erase(*listed, std::string("[..]"));
+    entries_ = std::move(*listed);
+    state_.currentFolder = WithSlash(folder);
+    selection_ = -1;
+    SelectDriveOfFolder();
+    return true;
+}
+
+void CTrackLoadingDialog::SelectDriveOfFolder() {
+    drive_ = DriveOf(state_.currentFolder, drives_);
+}
+
+// ---- what it shows -------------------------------------------------------------
+
+std::string CTrackLoadingDialog::SongTempoText() const {
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    if (!song || !song->tempoSet) return "---";
+    return Format("%1.0f", double(song->tempo));
+}
+
+std::string CTrackLoadingDialog::TrackTempoText() const {
+    return HasData(state_.dlgTrack) ? Format("%1.0f", double(state_.dlgTrack->tempo)) : "---";
+}
+
+std::string CTrackLoadingDialog::SongKeyText() const {
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    return KeyName(song ? song->key : 0);
+}
+
+std::string CTrackLoadingDialog::TrackKeyText() const {
+    return KeyName(state_.dlgTrack ? state_.dlgTrack->key : 0);
+}
+
+std::string CTrackLoadingDialog::TrackNameText() const {
+    return HasData(state_.dlgTrack) ? state_.dlgTrack->name : std::string();
+}
+
+bool CTrackLoadingDialog::WaveOptionsEnabled() const {
+    return state_.dlgTrack && state_.dlgTrack->fromWave == 1;
+}
+
+bool CTrackLoadingDialog::FieldEnabled(Field field) const {
+    switch (field) {
+        case halfSteps:
+            return !state_.autoPitch;
+        case ratio:
+            return !state_.autoTime;
+        case wavTempo:
+            return WaveOptionsEnabled() && state_.wavTempoOn;
+        case wavLoop:
+            return WaveOptionsEnabled() && state_.wavLoopOn;
+        default:
+            return true;
+    }
+}
+
+bool CTrackLoadingDialog::Checked(CheckBox box) const {
+    switch (box) {
+        case autoPitchBox:
+            return state_.autoPitch;
+        case autoTimeBox:
+            return state_.autoTime;
+        case longReleaseBox:
+            return state_.longRelease;
+        case wavTempoBox:
+            return state_.wavTempoOn;
+        case wavLoopBox:
+            return state_.wavLoopOn;
+        case tempoFromBeatsBox:
+            return state_.tempoFromBeats;
+        case syncStartBox:
+            return state_.syncStart;
+        default:
+            return false;
+    }
+}
+
+bool CTrackLoadingDialog::CheckBoxEnabled(CheckBox box) const {
+    return box < wavTempoBox || WaveOptionsEnabled();
+}
+
+// ---- fields --------------------------------------------------------------------
+
+void CTrackLoadingDialog::ShowHalfSteps(double h) {
+    fields_[halfSteps] = Format("%3.2f", h);
+}
+
+void CTrackLoadingDialog::ShowRatio(double r) {
+    fields_[ratio] = Format("%5.4f", r);
+}
+
+double CTrackLoadingDialog::ReadField(Field field, double fallback) const {
+    double value = 0;
+    return ParseDouble(fields_[field], value) ? value : fallback;
+}
+
+void CTrackLoadingDialog::SetFieldText(Field field, const std::string& text) {
+    if (field < 0 || field >= kFieldCount) return;
+    fields_[field] = text;
+    MarkChanged();
+}
+
+void CTrackLoadingDialog::CommitField(Field field) {
+    switch (field) {
+        case halfSteps: {
+            const double h = ReadField(halfSteps, 0.0);
+            const double limited = LimitHalfSteps(h);
+            if (limited != h) ShowHalfSteps(limited);
+            if (!state_.autoPitch) state_.pitchRatio = HalfStepsToPitchRatio(limited);
+            break;
+        }
+        case ratio: {
+            const double r = ReadField(ratio, 1.0);
+            const double limited = LimitTimeRatio(r);
+            if (limited != r) ShowRatio(limited);
+            if (!state_.autoTime) state_.timeRatio = limited;
+            break;
+        }
+        case timeShift: {
+            const double t =
+                std::clamp(std::trunc(ReadField(timeShift, 0.0)), -2147483647.0, 2147483647.0);
+            state_.timeShift = int32_t(t);
+            fields_[timeShift] = std::to_string(state_.timeShift);
+            break;
+        }
+        case loopLength: {
+            const double b =
+                std::clamp(std::trunc(ReadField(loopLength, 0.0)), 0.0, double(kMostLoopBeats));
+            state_.loopBeats = uint16_t(b);
+            fields_[loopLength] = std::to_string(state_.loopBeats);
+            break;
+        }
+        case wavTempo: {
+            const double t = std::clamp(ReadField(wavTempo, double(state_.wavTempo)),
+                                        double(CSong::kTempoLow), double(CSong::kTempoHigh));
+            state_.wavTempo = float(t);
+            fields_[wavTempo] = Format("%5.1f", t);
+            break;
+        }
+        case wavLoop: {
+            const double b =
+                std::clamp(std::trunc(ReadField(wavLoop, 1.0)), 1.0, double(kMostLoopBeats));
+            state_.wavLoopBeats = uint16_t(b);
+            fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- the four messages ---------------------------------------------------------
+
+void CTrackLoadingDialog::Send(uint32_t message) {
+    if (message == getDsp_)
+        GetDsp();
+    else if (message == setDsp_)
+        SetDsp();
+    else if (message == update_)
+        UpdateMessage();
+    else if (message == new_)
+        NewMessage();
+}
+
+void CTrackLoadingDialog::GetDsp() {
+    double h = 0.0;
+    if (state_.autoPitch) {
+        fields_[halfSteps] = "0.0";
+    } else {
+        h = ReadField(halfSteps, 0.0);
+        const double limited = LimitHalfSteps(h);
+        if (limited != h) ShowHalfSteps(limited);
+        h = limited;
+    }
+    if (state_.autoTime) {
+        state_.timeRatio = 1.0;
+    } else {
+        const double r = ReadField(ratio, 1.0);
+        const double limited = LimitTimeRatio(r);
+        if (limited != r) ShowRatio(limited);
+        state_.timeRatio = limited;
+    }
+    state_.pitchRatio = HalfStepsToPitchRatio(h);
+    // The other fields as they were last typed.
+    for (Field f : {timeShift, loopLength, wavTempo, wavLoop}) CommitField(f);
+}
+
+void CTrackLoadingDialog::SetDsp() {
+    const CTrk* track = state_.dlgTrack;
+    if (track) {
+        state_.pitchRatio = track->pitchRatio;
+        state_.timeRatio = track->timeRatio;
+        state_.autoPitch = track->autoPitch != 0;
+        state_.autoTime = track->autoTime != 0;
+    }
+    ShowHalfSteps(PitchRatioToHalfSteps(state_.pitchRatio));
+    ShowRatio(state_.timeRatio);
+    // The state holds exactly what is shown.
+    state_.pitchRatio = HalfStepsToPitchRatio(LimitHalfSteps(ReadField(halfSteps, 0.0)));
+    state_.timeRatio = LimitTimeRatio(ReadField(ratio, 1.0));
+}
+
+void CTrackLoadingDialog::SetLongReleaseOnTrack() {
+    CTrk* track = state_.dlgTrack;
+    if (!track) return;
+    const int32_t on = state_.longRelease ? 1 : 0;
+    if (track->direction) track->direction->longRelease = on;
+    if (track->player) track->player->longRelease = on;
+}
+
+void CTrackLoadingDialog::UpdateMessage() {
+    CTrk* track = state_.dlgTrack;
+    if (!HasData(track)) return;
+    track->SetTimeShift(-state_.timeShift);
+    if (state_.loopBeats > 0 && state_.loopBeats != track->LoopBeats())
+        track->SetLoopBeats(state_.loopBeats);
+    SetLongReleaseOnTrack();
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    const float tempo = song && song->tempoSet ? song->tempo : track->tempo;
+    track->SetSyncStart(state_.syncStart ? 1 : 0, tempo);
+}
+
+void CTrackLoadingDialog::NewMessage() {
+    const CTrk* track = state_.dlgTrack;
+    if (HasData(track)) {
+        state_.timeShift = -track->timeShift;
+        state_.loopBeats = uint16_t(std::min<uint32_t>(track->LoopBeats(), kMostLoopBeats));
+        state_.longRelease = track->direction && track->direction->longRelease != 0;
+        if (track->fromWave == 1) {
+            state_.wavTempo = track->tempo;
+            state_.wavLoopBeats = std::max<uint16_t>(state_.loopBeats, 1);
+        }
+    }
+    fields_[timeShift] = std::to_string(state_.timeShift);
+    fields_[loopLength] = std::to_string(state_.loopBeats);
+    fields_[wavTempo] = Format("%5.1f", double(state_.wavTempo));
+    fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
+}
+
+// ---- the file list and the drives ------------------------------------------------
+
+bool CTrackLoadingDialog::IsFolderEntry(int index) const {
+    return index >= 0 && size_t(index) < entries_.size() && Bracketed(entries_[size_t(index)]);
+}
+
+void CTrackLoadingDialog::SelectEntry(int index) {
+    if (index < 0 || size_t(index) >= entries_.size()) return;
+    if (index != selection_) state_.newSelection = true;
+    selection_ = index;
+}
+
+void CTrackLoadingDialog::ActivateEntry(int index) {
+    if (index < 0 || size_t(index) >= entries_.size()) return;
+    selection_ = index;
+    if (IsFolderEntry(index)) {
+        Navigate(entries_[size_t(index)]);
+        return;
+    }
+    state_.newSelection = true;
+    if (LoadSelected()) Preview();
+}
+
+void CTrackLoadingDialog::Navigate(const std::string& entry) {
+    const std::string name = entry.substr(1, entry.size() - 2);
+    std::string next;
+    if (name == "..") {
+        std::string up = state_.currentFolder;
+        if (!up.empty() && up.back() == '/') up.pop_back();
+        const size_t cut = up.rfind('/');
+        if (cut == std::string::npos || up.empty()) {
+            ShowErrorById(kMsgCannotChangeDrives);
+            return;
+        }
+        next = up.substr(0, cut + 1);
+    } else {
+        // A name with a separator would lead out of the folder listed.
+        if (name.empty() || name == "." || name.find('/') != std::string::npos) return;
+        next = state_.currentFolder + name + "/";
+    }
+    if (!ListFolder(next)) {
+        ShowErrorById(kMsgCannotOpenFolder);
+        return;
+    }
+    if (host_.mix) host_.mix->Extras().prefs.folders[size_t(BrowsePad())] = state_.currentFolder;
+    selection_ = entries_.empty() ? -1 : 0;
+    state_.newSelection = true;
+}
+
+void CTrackLoadingDialog::ChooseDrive(int index) {
+    if (index < 0 || size_t(index) >= drives_.size()) return;
+    const std::string previous = state_.currentFolder;
+    const std::string& root = drives_[size_t(index)].root;
+    const std::string tracks =
+        WithSlash(host_.tracksFolder.empty() ? ProgDir() + "Tracks/" : host_.tracksFolder);
+    if (ListFolder(OnDrive(tracks, root, drives_)) || ListFolder(WithSlash(root))) {
+        state_.newSelection = true;
+        return;
+    }
+    ShowErrorById(kMsgCannotOpenFolder);
+    ListFolder(previous);
+}
+
+// ---- loading -------------------------------------------------------------------
+
+bool CTrackLoadingDialog::LoadSelected() {
+    return Load(false);
+}
+
+bool CTrackLoadingDialog::Load(bool excludePlain) {
+    Stop();
+    if (selection_ < 0 || size_t(selection_) >= entries_.size()) {
+        ShowErrorById(HasData(state_.dlgTrack) ? kMsgUsingInMemoryTrack : kMsgNoTrackToLoad);
+        return false;
+    }
+    if (IsFolderEntry(selection_)) {
+        Navigate(entries_[size_t(selection_)]);
+        return false;
+    }
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    if (!song) return false;
+    const std::string path = state_.currentFolder + entries_[size_t(selection_)];
+    const bool sameFile =
+        state_.dlgTrack && HasData(state_.dlgTrack) && NormalisePath(state_.dlgTrack->path) == path;
+    DropOwnTrack();
+    GetDsp();
+
+    CTrackLoadSettings settings;
+    settings.TakeMix(*song);
+    CMadeWith made;
+    Rule rule = Rule::ownSettings;
+    if (!state_.extended && !excludePlain)
+        rule = Rule::plain;
+    else if (state_.extended && sameFile)
+        rule = Rule::settings;
+    if (rule == Rule::settings) {
+        if ((state_.wavTempoOn || state_.tempoFromBeats) && !state_.autoPitch && !state_.autoTime) {
+            state_.autoPitch = true;
+            fields_[halfSteps] = "0.0";
+            state_.pitchRatio = 1.0;
+        }
+        settings.use = CTrackLoadSettings::Use::given;
+        settings.pitchRatio = state_.pitchRatio;
+        settings.timeRatio = state_.timeRatio;
+        settings.autoPitch = state_.autoPitch ? 1 : 0;
+        settings.autoTime = state_.autoTime ? 1 : 0;
+        settings.waveTempo = state_.wavTempoOn ? double(state_.wavTempo) : 0.0;
+        if (state_.wavLoopOn && state_.tempoFromBeats)
+            settings.waveTempo = -double(state_.wavLoopBeats);
+        made = {state_.pitchRatio,   state_.timeRatio,  state_.wavTempo,
+                state_.wavLoopBeats, state_.wavTempoOn, state_.wavLoopOn};
+    } else {
+        settings.use = rule == Rule::plain ? CTrackLoadSettings::Use::plain
+                                           : CTrackLoadSettings::Use::ownSettings;
+    }
+
+    std::unique_ptr<CTrk> track = LoadTrackWithSettings(path, settings);
+    if (!track) {
+        state_.dlgTrack = PadTrack();
+        return false;
+    }
+    if (rule == Rule::settings) {
+        if (track->fromWave == 1) track->SetSyncStart(state_.syncStart ? 1 : 0, song->tempo);
+        track->SetTimeShift(-state_.timeShift);
+        if (state_.loopBeats > 0) track->SetLoopBeats(state_.loopBeats);
+    } else {
+        made.pitchRatio = track->pitchRatio;
+        made.timeRatio = track->timeRatio;
+        // A track not made with the wave options differs from them once they are ticked.
+        made.wavTempo = track->tempo;
+        made.wavLoopBeats = uint16_t(std::min<uint32_t>(track->LoopBeats(), kMostLoopBeats));
+    }
+    own_ = std::move(track);
+    state_.dlgTrack = own_.get();
+    SetLongReleaseOnTrack();
+    madeWith_ = made;
+    state_.trackLoaded = true;
+    state_.newSelection = false;
+    state_.settingsChanged = false;
+    if (rule == Rule::settings) {
+        // Shown again from the new track; what was asked stays in madeWith_.
+        const bool autoPitch = state_.autoPitch, autoTime = state_.autoTime;
+        SetDsp();
+        state_.autoPitch = autoPitch;
+        state_.autoTime = autoTime;
+        const float wave = state_.wavTempo;
+        const uint16_t loop = state_.wavLoopBeats;
+        NewMessage();
+        if (state_.wavTempoOn) state_.wavTempo = wave;
+        if (state_.wavLoopOn) state_.wavLoopBeats = loop;
+        fields_[wavTempo] = Format("%5.1f", double(state_.wavTempo));
+        fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
+    } else {
+        SetDsp();
+        NewMessage();
+    }
+    return true;
+}
+
+bool CTrackLoadingDialog::FieldsDiffer() {
+    GetDsp();
+    if (!madeWith_) {
+        const CTrk* track = state_.dlgTrack;
+        if (!track) return false;
+        return std::abs(state_.pitchRatio - track->pitchRatio) > 0.001 ||
+               state_.timeRatio != track->timeRatio;
+    }
+    const CMadeWith& m = *madeWith_;
+    if (std::abs(state_.pitchRatio - m.pitchRatio) > 0.001) return true;
+    if (state_.timeRatio != m.timeRatio) return true;
+    if (state_.wavTempoOn != m.wavTempoOn || state_.wavLoopOn != m.wavLoopOn) {
+        if (WaveOptionsEnabled()) return true;
+    }
+    if (WaveOptionsEnabled()) {
+        if (state_.wavTempoOn && state_.wavTempo != m.wavTempo) return true;
+        if (state_.wavLoopOn && state_.wavLoopBeats != m.wavLoopBeats) return true;
+    }
+    return false;
+}
+
+// ---- preview -------------------------------------------------------------------
+
+void CTrackLoadingDialog::Preview() {
+    if (preview_.Running()) {
+        Stop();
+        if (!state_.newSelection) return;
+    }
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    // The preview plays only while the song is stopped.
+    if (!song || song->playing) return;
+    recordEnabled_ = false;
+    if (FieldsDiffer() || state_.newSelection) LoadSelected();
+    CTrk* track = state_.dlgTrack;
+    if (!HasData(track) || !song->synth) {
+        recordEnabled_ = true;
+        return;
+    }
+    Send(update_);
+    Send(new_);
+    track->synthRef = song->synth;
+    if (song->output) song->output->OpenOutput();
+    const float tempo =
+        song->tempoSet && (state_.autoPitch || state_.autoTime) ? song->tempo : track->tempo;
+    if (preview_.Start(*track, tempo, CTrackPreview::Priority::lowest) != 1) {
+        ShowErrorById(kMsgNoPlaybackThread);
+        if (song->output) song->output->CloseOutput();
+        track->SetChannel(uint8_t(state_.dlgPad));
+        recordEnabled_ = true;
+    }
+}
+
+void CTrackLoadingDialog::Stop() {
+    if (!preview_.Running()) return;
+    // The preview thread stops the track and its voices and ends; only then
+    // does this thread fill the mixer, so the two never fill it at once.
+    preview_.Stop();
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    if (song && song->output) {
+        const auto begun = std::chrono::steady_clock::now();
+        while (MixerActiveVoices() > 0 &&
+               std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kRingOutMs)) {
+            if (song->output->Fill() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        song->output->CloseOutput();
+    }
+    recordEnabled_ = true;
+    if (state_.dlgTrack) state_.dlgTrack->SetChannel(uint8_t(state_.dlgPad));
+}
+
+// ---- the other controls --------------------------------------------------------
+
+void CTrackLoadingDialog::ToggleCheckBox(CheckBox box) {
+    if (!CheckBoxEnabled(box)) return;
+    auto autoOn = [this] {
+        if (!state_.autoPitch && !state_.autoTime) {
+            state_.autoPitch = true;
+            ShowHalfSteps(0.0);
+        }
+    };
+    switch (box) {
+        case autoPitchBox:
+            Stop();
+            state_.autoPitch = !state_.autoPitch;
+            ShowHalfSteps(0.0);
+            state_.pitchRatio = 1.0;
+            break;
+        case autoTimeBox:
+            Stop();
+            state_.autoTime = !state_.autoTime;
+            ShowRatio(1.0);
+            state_.timeRatio = 1.0;
+            break;
+        case longReleaseBox:
+            state_.longRelease = !state_.longRelease;
+            SetLongReleaseOnTrack();
+            break;
+        case wavTempoBox:
+            state_.wavTempoOn = !state_.wavTempoOn;
+            if (state_.wavTempoOn) {
+                state_.tempoFromBeats = false;
+                autoOn();
+            }
+            break;
+        case tempoFromBeatsBox:
+            state_.tempoFromBeats = !state_.tempoFromBeats;
+            if (state_.tempoFromBeats) {
+                state_.wavTempoOn = false;
+                state_.wavLoopOn = true;
+                autoOn();
+            }
+            break;
+        case wavLoopBox:
+            state_.wavLoopOn = !state_.wavLoopOn;
+            break;
+        case syncStartBox:
+            state_.syncStart = !state_.syncStart;
+            break;
+        default:
+            return;
+    }
+    MarkChanged();
+}
+
+// ---- the buttons -----------------------------------------------------------------
+
+void CTrackLoadingDialog::Ok() {
+    Stop();
+    if (IsFolderEntry(selection_)) {
+        Navigate(entries_[size_t(selection_)]);
+        return;
+    }
+    if (state_.newSelection) LoadSelected();
+    CTrk* track = state_.dlgTrack;
+    if (!HasData(track)) {
+        End(kNothingLoaded);
+        return;
+    }
+    if (state_.trackLoaded && selection_ >= 0) {
+        const bool reduced = !state_.extended;
+        if (FieldsDiffer() || state_.newSelection || (reduced && track->fromWave != 1)) {
+            if (!Load(true)) {
+                End(kNothingLoaded);
+                return;
+            }
+        }
+    }
+    Send(update_);
+    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
+    if (state_.trackLoaded && state_.placeOnOk && song && own_) {
+        if (song->PlaceTrack(own_.get(), state_.dlgPad, 1) == 0) {
+            own_.release();  // the song owns it now
+            // The pad's browse folder follows the folder the track came from.
+            if (host_.mix)
+                host_.mix->Extras().prefs.folders[size_t(state_.dlgPad)] = state_.currentFolder;
+        }
+    }
+    End(kTrackLoaded);
+}
+
+void CTrackLoadingDialog::Cancel() {
+    Stop();
+    DropOwnTrack();
+    state_.dlgTrack = PadTrack();
+    End(kNothingLoaded);
+}
+
+void CTrackLoadingDialog::RecordSound() {
+    Stop();
+    DropOwnTrack();
+    state_.dlgTrack = PadTrack();
+    End(kRecordSound);
+}
+
+}  // namespace korvan

@@ -65,6 +65,7 @@ void RewriteWavePattern(CTrk& track, float songTempo) {
     const float own = track.tempo;
     track.tempo = songTempo;
     track.RebuildWavePattern();
+    track.SnapWavePatternToBeats(songTempo);
     track.tempo = own;
 }
 

@@ -154,19 +154,16 @@ bool ApplyFitting(CTrk& track, const CMakeTrackFitting& f, std::ostream& err) {
     track.autoTime = autoTime ? 1 : 0;
     const double before = double(track.tempo);
     if (!FitTrack(track, reference, float(reference), true)) {
-        err << kWho << "not enough memory to fit the track\n";
+        err << kWho << "the track could not be fitted\n";
         return false;
     }
     // The beats stay; the tempo is what the processed audio plays them at.
     const double scale = track.appliedPitchRatio * track.appliedTimeRatio;
-    const double tempo = scale > 0 ? before / scale : before;
-    if (tempo < CSong::kTempoLow || tempo > CSong::kTempoHigh) {
-        err << kWho << "the fitted track would play at " << Shown("%.0f", tempo)
-            << " bpm; the tempo must lie from 1 to 999\n";
-        return false;
-    }
+    const double tempo = Limited(scale > 0 ? before / scale : before, CSong::kTempoLow,
+                                 CSong::kTempoHigh, "the fitted tempo", "%.2f", err);
     track.tempo = track.savedTempo = track.fileTempo = float(tempo);
     track.RebuildWavePattern();
+    track.SnapWavePatternToBeats(track.tempo);
     track.SetSyncStart(0, track.tempo);
 
     for (const CMakeTrackFitting::Effect& given : f.effects) {
@@ -181,6 +178,7 @@ bool ApplyFitting(CTrk& track, const CMakeTrackFitting& f, std::ostream& err) {
             err << kWho << "--effect " << given.text << " failed\n";
             return false;
         }
+        track.SnapWavePatternToBeats(track.tempo);
     }
     return true;
 }

@@ -30,7 +30,7 @@ struct CMakeTrackFitting {
     std::optional<Auto> autoRule;
     std::vector<Effect> effects;
 
-    bool Any() const { return halfSteps || timeRatio || fitTempo || !effects.empty(); }
+    bool Any() const { return halfSteps || timeRatio || fitTempo || autoRule || !effects.empty(); }
 };
 
 enum class FittingOption { notOurs, taken, bad };

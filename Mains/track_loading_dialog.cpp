@@ -310,6 +310,7 @@ double CTrackLoadingDialog::ReadField(Field field, double fallback) const {
 void CTrackLoadingDialog::SetFieldText(Field field, const std::string& text) {
     if (field < 0 || field >= kFieldCount) return;
     fields_[field] = text;
+    if (field == loopLength) loopEdited_ = true;
     MarkChanged();
 }
 
@@ -446,6 +447,7 @@ void CTrackLoadingDialog::NewMessage() {
     }
     fields_[timeShift] = std::to_string(state_.timeShift);
     fields_[loopLength] = std::to_string(state_.loopBeats);
+    loopEdited_ = false;
     fields_[wavTempo] = Format("%5.1f", double(state_.wavTempo));
     fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
 }
@@ -574,7 +576,9 @@ bool CTrackLoadingDialog::Load(bool excludePlain) {
     if (rule == Rule::settings) {
         if (track->fromWave == 1) track->SetSyncStart(state_.syncStart ? 1 : 0, song->tempo);
         track->SetTimeShift(-state_.timeShift);
-        if (state_.loopBeats > 0) track->SetLoopBeats(state_.loopBeats);
+        // A loop length typed in; the one shown for the track before is that
+        // track's and would undo the fitting.
+        if (loopEdited_ && state_.loopBeats > 0) track->SetLoopBeats(state_.loopBeats);
     } else {
         made.pitchRatio = track->pitchRatio;
         made.timeRatio = track->timeRatio;

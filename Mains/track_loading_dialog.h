@@ -217,6 +217,7 @@ class CTrackLoadingDialog : public CDialogModel {
     int drive_ = -1;
     std::string fields_[kFieldCount];
     bool recordEnabled_ = true;
+    bool loopEdited_ = false;  // "Loop Length" typed since it was last shown
     CTrackPreview preview_;
     uint32_t getDsp_, setDsp_, update_, new_;
 };

@@ -14,10 +14,24 @@ namespace {
 constexpr float kListWidth = 300.0f;
 constexpr float kListHeight = 150.0f;
 constexpr float kFieldWidth = 70.0f;
-constexpr float kButtonWidth = 96.0f;
+constexpr float kButtonWidth = 72.0f;
 
 void Heading(const char* text) {
     ImGui::TextDisabled("%s", text);
+}
+
+// Names for scripts: one word each.
+const char* FieldItem(CTrackLoadingDialog::Field field) {
+    static const char* const names[CTrackLoadingDialog::kFieldCount] = {
+        "half-steps", "ratio", "time-shift", "loop-length", "wave-tempo", "wave-loop"};
+    return names[field];
+}
+
+const char* CheckItem(CTrackLoadingDialog::CheckBox box) {
+    static const char* const names[CTrackLoadingDialog::kCheckBoxCount] = {
+        "auto-pitch", "auto-time",        "long-release", "tempo",
+        "loop",       "tempo-from-beats", "sync-start"};
+    return names[box];
 }
 
 void Value(const char* label, const std::string& text) {
@@ -78,12 +92,18 @@ void CTrackLoadingDialogView::DrawFiles() {
             if (ImGui::Selectable(entries[i].c_str(), index == model_.Selection(),
                                   ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (ImGui::IsMouseDoubleClicked(0))
-                    action_ = [this, index] { model_.ActivateEntry(index); };
+                    activate_ = index;
                 else
                     action_ = [this, index] { model_.SelectEntry(index); };
             }
             ImGui::PopID();
             NoteDialogItem("file:" + entries[i]);
+        }
+        // A double click acts when the button is let go, as a list box's does.
+        if (activate_ >= 0 && !ImGui::IsMouseDown(0)) {
+            const int index = activate_;
+            activate_ = -1;
+            action_ = [this, index] { model_.ActivateEntry(index); };
         }
         // The space bar in the file list is "Preview".
         if (ImGui::IsWindowFocused() && ImGui::IsKeyPressed(SDL_SCANCODE_SPACE, false))
@@ -137,7 +157,7 @@ void CTrackLoadingDialogView::Field(CTrackLoadingDialog::Field field, float widt
     if (ImGui::IsItemDeactivatedAfterEdit()) action_ = [this, field] { model_.CommitField(field); };
     ImGui::PopID();
     ImGui::EndDisabled();
-    NoteDialogItem(label);
+    NoteDialogItem(FieldItem(field));
 }
 
 void CTrackLoadingDialogView::Check(CTrackLoadingDialog::CheckBox box) {
@@ -146,7 +166,7 @@ void CTrackLoadingDialogView::Check(CTrackLoadingDialog::CheckBox box) {
     ImGui::BeginDisabled(!model_.CheckBoxEnabled(box));
     if (ImGui::Checkbox(label, &checked)) action_ = [this, box] { model_.ToggleCheckBox(box); };
     ImGui::EndDisabled();
-    NoteDialogItem(label);
+    NoteDialogItem(CheckItem(box));
 }
 
 void CTrackLoadingDialogView::DrawPitchAndTime() {
@@ -165,7 +185,8 @@ void CTrackLoadingDialogView::DrawButtons() {
     auto button = [this](const char* text, const char* item, std::function<void()> act,
                          bool enabled = true) {
         ImGui::BeginDisabled(!enabled);
-        if (ImGui::Button(text, ImVec2(kButtonWidth, 0))) action_ = std::move(act);
+        const float width = std::max(kButtonWidth, ImGui::CalcTextSize(text).x + 16.0f);
+        if (ImGui::Button(text, ImVec2(width, 0))) action_ = std::move(act);
         ImGui::EndDisabled();
         NoteDialogItem(item);
     };

@@ -17,8 +17,10 @@ class CTrackLoadingDialogView : public CDialogView {
   public:
     explicit CTrackLoadingDialogView(CTrackLoadingDialog& model) : model_(model) {}
     // Items for NoteDialogItem: "file:<entry>", "drive" and "drive:<root>",
-    // the check boxes and the fields by their labels, "preview", "stop",
-    // "ok", "cancel", "record" and "settings".
+    // the check boxes ("auto-pitch", "auto-time", "long-release", "tempo",
+    // "loop", "tempo-from-beats", "sync-start"), the fields ("half-steps",
+    // "ratio", "time-shift", "loop-length", "wave-tempo", "wave-loop"),
+    // "preview", "stop", "ok", "cancel", "record" and "settings".
     void Draw() override;
 
   private:
@@ -37,6 +39,8 @@ class CTrackLoadingDialogView : public CDialogView {
     };
     CTrackLoadingDialog& model_;
     std::array<CBuffer, CTrackLoadingDialog::kFieldCount> buffers_;
+    // The entry double-clicked, opened when the button is let go.
+    int activate_ = -1;
     // What a control asks for, done once the frame's controls are drawn.
     std::function<void()> action_;
 };

@@ -10,6 +10,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -103,6 +104,7 @@ class CDialogHost {
     FrameHook frameHook_;
     int depth_ = 0;
     std::string screenshotPath_;
+    uint64_t lastFrameMs_ = 0;                            // SDL's clock at the last frame drawn
     std::deque<std::map<std::string, CItemRect>> items_;  // one per open dialog
 };
 

@@ -142,6 +142,7 @@ class StudioTrackDialog : public ::testing::Test {
         }
         fs::create_directory_symlink(build / "Effects", home_ / "Effects");
         korvan::test::WriteMonoWave(home_ / "Tracks" / "Wav" / "loop90.wav", NinetyBpmLoop());
+        korvan::test::WriteMonoWave(home_ / "Tracks" / "Wav" / "beat.wav", {1000, -1000});
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -184,14 +185,15 @@ TEST_F(StudioTrackDialog, ANinetyBpmWaveIsPreviewedFittedAndPlacedOnTheBarGrid) 
         "mouse 507 92 left double\n" + At(730) + "mouse 507 92 left up\n" + At(1200) + "shot " +
         reduced + "\n" +
         // The Tracks folder; a double click on the wave loads it as it is
-        // and previews it.
-        DoubleClick(1300, "file:[Wav]") + DoubleClick(1700, "file:loop90.wav") + At(3000) +
-        "dump preview1\n" + Click(3100, "stop") + At(3400) + "dump stopped1\n" +
+        // and previews it. (The wave is not in the row where [Wav] was, so
+        // the two double clicks are not taken for one.)
+        DoubleClick(1300, "file:[Wav]") + DoubleClick(2300, "file:loop90.wav") + At(3600) +
+        "dump preview1\n" + Click(3700, "stop") + At(4000) + "dump stopped1\n" +
         // Fitted: the wave's tempo given and the time scaled to the song.
-        Click(3500, "settings") + Click(3700, "auto-time") + Click(3900, "tempo") +
-        Click(4100, "wave-tempo") + At(4200) + "text 90\n" + Click(4300, "preview") + At(5800) +
-        "dump preview2\n" + At(5900) + "shot " + extended + "\n" + Click(6000, "stop") + At(6300) +
-        "dump stopped2\n" + Click(6400, "ok") + At(6900) + "dump placed\n" + At(7000) + "close\n";
+        Click(4100, "settings") + Click(4300, "auto-time") + Click(4500, "tempo") +
+        Click(4700, "wave-tempo") + At(4800) + "text 90\n" + Click(4900, "preview") + At(6400) +
+        "dump preview2\n" + At(6500) + "shot " + extended + "\n" + Click(6600, "stop") + At(6900) +
+        "dump stopped2\n" + Click(7000, "ok") + At(7500) + "dump placed\n" + At(7600) + "close\n";
     ASSERT_EQ(Run(script, 30000), 0) << err_;
     std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
     for (const char* label : {"preview1", "stopped1", "preview2", "stopped2", "placed"})

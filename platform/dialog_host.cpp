@@ -184,11 +184,6 @@ void CDialogHost::DrawFrame(CDialogModel& model, CDialogView& view) {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     io.DisplaySize = ImVec2(float(std::max(outW, 1)), float(std::max(outH, 1)));
-    // ImGui's clock (double clicks, key repeat) follows real time, however
-    // slowly the frames come.
-    const uint64_t now = SDL_GetTicks64();
-    if (lastFrameMs_ != 0 && now > lastFrameMs_) io.DeltaTime = float(now - lastFrameMs_) / 1000.0f;
-    lastFrameMs_ = now;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui::NewFrame();
 

@@ -10,7 +10,6 @@
 // User-interface thread only.
 #pragma once
 
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -104,7 +103,6 @@ class CDialogHost {
     FrameHook frameHook_;
     int depth_ = 0;
     std::string screenshotPath_;
-    uint64_t lastFrameMs_ = 0;                            // SDL's clock at the last frame drawn
     std::deque<std::map<std::string, CItemRect>> items_;  // one per open dialog
 };
 

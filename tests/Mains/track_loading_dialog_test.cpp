@@ -7,20 +7,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/preferences.h"
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/sample.h"
 #include "Engine/song.h"
+#include "Engine/synth.h"
+#include "Engine/track_preview.h"
 #include "Engine/trk.h"
 #include "Mains/mix_commands.h"
 #include "Mains/track_finder.h"
 #include "file_box_fixtures.h"
+#include "platform/audio_output.h"
+#include "platform/mixer.h"
 #include "platform/paths.h"
+#include "platform/process_settings.h"
 #include "support/captured_boxes.h"
 #include "support/wave_file.h"
 
@@ -341,6 +350,77 @@ TEST_F(TrackLoadingDialogTest, KeyNamesAndTheStateThatOutlivesADialog) {
     // No song tempo yet: "---".
     song->tempoSet = 0;
     EXPECT_EQ(again.SongTempoText(), "---");
+}
+
+// The preview through the real mixer and SDL's disk driver: it plays on its
+// own thread while the song is stopped, and Stop leaves no thread and no
+// voice, gives the track its pad's channel back and enables " Record  a Sound".
+TEST_F(TrackLoadingDialogTest, PreviewPlaysOnItsOwnThreadAndStopLeavesNothingBehind) {
+    const std::string played = (temp.Path() / "played.raw").string();
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string previousDriver = driver ? driver : "";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    const CProcessSettings previousSettings = GetProcessSettings();
+    GetProcessSettings().audioDriver = kMixerTypeDefault;
+    MixerOpen(32, kRate);
+    ASSERT_LE(MixerError(), 256);
+    CSynth synth;
+    CAudioOutput output(synth.outputOpen, synth.driverIsWave, synth.driverIsAsio,
+                        synth.lastFillTime);
+    song->SetSynth(&synth);
+    song->SetOutput(&output);
+
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "Stop");
+        D& d = Open(3);
+        d.SelectEntry(IndexOf("loop120.wav"));
+        d.Preview();
+        ASSERT_TRUE(d.Previewing());
+        EXPECT_TRUE(CTrackPreview::AnyRunning());
+        EXPECT_FALSE(d.RecordEnabled());
+        const CTrk* track = d.State().dlgTrack;
+        ASSERT_TRUE(track && !track->samples.empty());
+        // Played on channel 0 while it previews.
+        EXPECT_EQ(track->samples[0]->channel, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel ? d.Cancel() : d.Stop();
+        EXPECT_FALSE(d.Previewing());
+        EXPECT_FALSE(CTrackPreview::AnyRunning());
+        EXPECT_EQ(MixerActiveVoices(), 0);
+        EXPECT_EQ(synth.ActiveVoices(), 0);
+        EXPECT_EQ(synth.outputOpen, 0);
+        EXPECT_TRUE(d.RecordEnabled());
+        if (!cancel) {
+            EXPECT_EQ(d.State().dlgTrack->samples[0]->channel, 3);
+        }
+    }
+    // While the song plays nothing previews.
+    D& d = Open(3);
+    d.SelectEntry(IndexOf("loop120.wav"));
+    song->playing = 1;
+    d.Preview();
+    EXPECT_FALSE(d.Previewing());
+    song->playing = 0;
+    dialog.reset();
+
+    song->SetOutput(nullptr);
+    song->SetSynth(nullptr);
+    MixerStopSample(0, 0);
+    MixerClose();
+    GetProcessSettings() = previousSettings;
+    if (previousDriver.empty())
+        ::unsetenv("SDL_AUDIODRIVER");
+    else
+        ::setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+    // What the device got holds the loop.
+    std::ifstream in(played, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        peak =
+            std::max(peak, std::abs(int(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8))));
+    EXPECT_GT(peak, 1000);
 }
 
 }  // namespace

@@ -205,6 +205,10 @@ void CTrackLoadingDialog::Open(int mode, int pad) {
     Send(new_);
     Send(setDsp_);
     state_.extended = false;
+    // What the fields show now is what the pad's track counts as made with.
+    Send(getDsp_);
+    madeWith_ = CMadeWith{state_.pitchRatio,   state_.timeRatio,  state_.wavTempo,
+                          state_.wavLoopBeats, state_.wavTempoOn, state_.wavLoopOn};
 }
 
 bool CTrackLoadingDialog::ListFolder(const std::string& folder) {
@@ -579,12 +583,6 @@ bool CTrackLoadingDialog::Load(bool excludePlain) {
         // A loop length typed in; the one shown for the track before is that
         // track's and would undo the fitting.
         if (loopEdited_ && state_.loopBeats > 0) track->SetLoopBeats(state_.loopBeats);
-    } else {
-        made.pitchRatio = track->pitchRatio;
-        made.timeRatio = track->timeRatio;
-        // A track not made with the wave options differs from them once they are ticked.
-        made.wavTempo = track->tempo;
-        made.wavLoopBeats = uint16_t(std::min<uint32_t>(track->LoopBeats(), kMostLoopBeats));
     }
     own_ = std::move(track);
     state_.dlgTrack = own_.get();
@@ -609,6 +607,10 @@ bool CTrackLoadingDialog::Load(bool excludePlain) {
     } else {
         SetDsp();
         NewMessage();
+        // Made with what the fields now show.
+        GetDsp();
+        madeWith_ = CMadeWith{state_.pitchRatio,   state_.timeRatio,  state_.wavTempo,
+                              state_.wavLoopBeats, state_.wavTempoOn, state_.wavLoopOn};
     }
     return true;
 }
@@ -752,9 +754,11 @@ void CTrackLoadingDialog::Ok() {
         End(kNothingLoaded);
         return;
     }
-    if (state_.trackLoaded && selection_ >= 0) {
-        const bool reduced = !state_.extended;
-        if (FieldsDiffer() || state_.newSelection || (reduced && track->fromWave != 1)) {
+    if (selection_ >= 0) {
+        // A track file the reduced dialog loaded plainly is loaded again with
+        // its own settings, so that its stored effects apply.
+        const bool plainTrackFile = state_.trackLoaded && !state_.extended && track->fromWave != 1;
+        if (FieldsDiffer() || state_.newSelection || plainTrackFile) {
             if (!Load(true)) {
                 End(kNothingLoaded);
                 return;

@@ -164,10 +164,16 @@ TEST_F(TrackLoadingDialogTest, HalfStepsAndRatioAreLimitedRewrittenAndUsedAsShow
         d.GetDsp();
         EXPECT_EQ(d.FieldText(c.field), c.shown);
     }
-    // SetDsp shows a track's ratios in the fields' formats.
+    // An empty pad's track has automatic pitch: its field reads "0.0";
+    // unticked, the value is reset in the field's own format.
     D& d = Open();
-    EXPECT_EQ(d.FieldText(D::halfSteps), "0.00");
+    EXPECT_TRUE(d.Checked(D::autoPitchBox));
+    EXPECT_FALSE(d.FieldEnabled(D::halfSteps));
+    EXPECT_EQ(d.FieldText(D::halfSteps), "0.0");
     EXPECT_EQ(d.FieldText(D::ratio), "1.0000");
+    SetCheck(D::autoPitchBox, false);
+    EXPECT_TRUE(d.FieldEnabled(D::halfSteps));
+    EXPECT_EQ(d.FieldText(D::halfSteps), "0.00");
 }
 
 TEST_F(TrackLoadingDialogTest, TheAutomaticRulesFitANinetyBpmWaveIntoTheSong) {
@@ -269,6 +275,11 @@ TEST_F(TrackLoadingDialogTest, OkPlacesTheTrackCancelAndRecordLeaveThePad) {
         D& d = Open(3);
         EXPECT_EQ(d.Selection(), IndexOf("loop120.wav"));
         EXPECT_EQ(d.TrackNameText(), "loop120");
+        // OK with nothing changed keeps the very track.
+        const CTrk* before = song->slotTrack[3];
+        d.Ok();
+        EXPECT_EQ(d.Result(), D::kTrackLoaded);
+        EXPECT_EQ(song->slotTrack[3], before);
     }
     for (bool record : {false, true}) {
         SCOPED_TRACE(record);

@@ -710,6 +710,8 @@ void CTrackLoadingDialog::ToggleCheckBox(CheckBox box) {
             state_.timeRatio = 1.0;
             break;
         case longReleaseBox:
+            // Only the preview thread may touch a track it plays.
+            Stop();
             state_.longRelease = !state_.longRelease;
             SetLongReleaseOnTrack();
             break;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "Engine/track_preview.h"
 #include "Engine/trk.h"
 #include "Mains/mix_commands.h"
+#include "Mains/studio_file_commands.h"
 #include "Mains/track_finder.h"
 #include "file_box_fixtures.h"
 #include "platform/audio_output.h"
@@ -432,6 +434,33 @@ TEST_F(TrackLoadingDialogTest, PreviewPlaysOnItsOwnThreadAndStopLeavesNothingBeh
         peak =
             std::max(peak, std::abs(int(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8))));
     EXPECT_GT(peak, 1000);
+}
+
+// The studio's entry, which every opener of the mixing page reaches (a double
+// click on a pad, Ctrl+I, the load button), runs this dialog on its runner.
+TEST_F(TrackLoadingDialogTest, TheStudiosEntryRunsTheDialogForThePad) {
+    struct Runner : ScriptedRunner {
+        std::function<void(D&)> answer;
+        void Run(D& d) override {
+            if (answer) answer(d);
+        }
+    } dialogs;
+    CStudioFileCommands studio(*mix, nullptr);
+    studio.SetRunner(&dialogs);
+    dialogs.answer = [](D& d) {
+        for (size_t i = 0; i < d.Entries().size(); ++i)
+            if (d.Entries()[i] == "loop120.wav") d.SelectEntry(int(i));
+        d.Ok();
+    };
+    EXPECT_EQ(studio.TrackLoadingDialog(6), D::kTrackLoaded);
+    ASSERT_FALSE(song->IsSlotEmpty(6));
+    EXPECT_EQ(song->slotTrack[6]->fileName, "loop120.wav");
+    dialogs.answer = [](D& d) { d.RecordSound(); };
+    EXPECT_EQ(studio.TrackLoadingDialog(7), D::kRecordSound);
+    // A runner that shows nothing leaves it cancelled.
+    dialogs.answer = nullptr;
+    EXPECT_EQ(studio.TrackLoadingDialog(7), D::kNothingLoaded);
+    EXPECT_TRUE(song->IsSlotEmpty(7));
 }
 
 }  // namespace

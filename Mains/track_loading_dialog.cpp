@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Engine/preferences.h"
+#include "Engine/sample_processor.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
 #include "Engine/track_loader.h"
@@ -572,7 +573,10 @@ bool CTrackLoadingDialog::Load(bool excludePlain) {
                                            : CTrackLoadSettings::Use::ownSettings;
     }
 
+    CEffectBusyView* busy = EffectBusyView();
+    if (busy) busy->ShowWaitCursor();
     std::unique_ptr<CTrk> track = LoadTrackWithSettings(path, settings);
+    if (busy) busy->RestoreCursor();
     if (!track) {
         state_.dlgTrack = PadTrack();
         return false;

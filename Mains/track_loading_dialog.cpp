@@ -1,24 +1,21 @@
+// The track loading dialog: opening, the file list and the drives, what it
+// shows, the check boxes and the buttons (loading and the preview are in
+// track_loading_dialog_load.cpp, the fields and the four messages in
+// track_loading_dialog_fields.cpp).
 #include "Mains/track_loading_dialog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "Engine/preferences.h"
-#include "Engine/sample_processor.h"
 #include "Engine/song.h"
-#include "Engine/synth.h"
-#include "Engine/track_loader.h"
 #include "Engine/trk.h"
 #include "Mains/mix_commands.h"
 #include "Mains/quick_browse.h"
 #include "Mains/track_finder.h"
-#include "platform/audio_output.h"
 #include "platform/message_box.h"
-#include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/string_table.h"
 #include "platform/window_messages.h"
@@ -30,20 +27,6 @@ namespace {
 constexpr int kMsgInsertCdRom = 19;
 constexpr int kMsgCannotChangeDrives = 22;
 constexpr int kMsgCannotOpenFolder = 44;
-constexpr int kMsgNoTrackToLoad = 54;
-constexpr int kMsgUsingInMemoryTrack = 55;
-constexpr int kMsgNoPlaybackThread = 56;
-// The output is kept filled after the preview until its voices have rung
-// out, for at most this long.
-constexpr int kRingOutMs = 2000;
-constexpr uint16_t kMostLoopBeats = 9999;
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::string WithSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
@@ -76,14 +59,20 @@ std::string OnDrive(const std::string& folder, const std::string& root,
     return WithSlash(JoinPath(WithSlash(root), below));
 }
 
-bool ParseDouble(const std::string& text, double& value) {
+}  // namespace
+
+std::string CTrackLoadingDialog::Shown(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+bool CTrackLoadingDialog::ParseNumber(const std::string& text, double& value) {
     const char* begin = text.c_str();
     char* end = nullptr;
     value = std::strtod(begin, &end);
     return end != begin && std::isfinite(value);
 }
-
-}  // namespace
 
 CTrackDialogState& TrackDialogState() {
     static CTrackDialogState state;
@@ -233,11 +222,11 @@ void CTrackLoadingDialog::SelectDriveOfFolder() {
 std::string CTrackLoadingDialog::SongTempoText() const {
     CSong* song = host_.mix ? host_.mix->Song() : nullptr;
     if (!song || !song->tempoSet) return "---";
-    return Format("%1.0f", double(song->tempo));
+    return Shown("%1.0f", double(song->tempo));
 }
 
 std::string CTrackLoadingDialog::TrackTempoText() const {
-    return HasData(state_.dlgTrack) ? Format("%1.0f", double(state_.dlgTrack->tempo)) : "---";
+    return HasData(state_.dlgTrack) ? Shown("%1.0f", double(state_.dlgTrack->tempo)) : "---";
 }
 
 std::string CTrackLoadingDialog::SongKeyText() const {
@@ -295,166 +284,6 @@ bool CTrackLoadingDialog::Checked(CheckBox box) const {
 
 bool CTrackLoadingDialog::CheckBoxEnabled(CheckBox box) const {
     return box < wavTempoBox || WaveOptionsEnabled();
-}
-
-// ---- fields --------------------------------------------------------------------
-
-void CTrackLoadingDialog::ShowHalfSteps(double h) {
-    fields_[halfSteps] = Format("%3.2f", h);
-}
-
-void CTrackLoadingDialog::ShowRatio(double r) {
-    fields_[ratio] = Format("%5.4f", r);
-}
-
-double CTrackLoadingDialog::ReadField(Field field, double fallback) const {
-    double value = 0;
-    return ParseDouble(fields_[field], value) ? value : fallback;
-}
-
-void CTrackLoadingDialog::SetFieldText(Field field, const std::string& text) {
-    if (field < 0 || field >= kFieldCount) return;
-    fields_[field] = text;
-    if (field == loopLength) loopEdited_ = true;
-    MarkChanged();
-}
-
-void CTrackLoadingDialog::CommitField(Field field) {
-    switch (field) {
-        case halfSteps: {
-            const double h = ReadField(halfSteps, 0.0);
-            const double limited = LimitHalfSteps(h);
-            if (limited != h) ShowHalfSteps(limited);
-            if (!state_.autoPitch) state_.pitchRatio = HalfStepsToPitchRatio(limited);
-            break;
-        }
-        case ratio: {
-            const double r = ReadField(ratio, 1.0);
-            const double limited = LimitTimeRatio(r);
-            if (limited != r) ShowRatio(limited);
-            if (!state_.autoTime) state_.timeRatio = limited;
-            break;
-        }
-        case timeShift: {
-            const double t =
-                std::clamp(std::trunc(ReadField(timeShift, 0.0)), -2147483647.0, 2147483647.0);
-            state_.timeShift = int32_t(t);
-            fields_[timeShift] = std::to_string(state_.timeShift);
-            break;
-        }
-        case loopLength: {
-            const double b =
-                std::clamp(std::trunc(ReadField(loopLength, 0.0)), 0.0, double(kMostLoopBeats));
-            state_.loopBeats = uint16_t(b);
-            fields_[loopLength] = std::to_string(state_.loopBeats);
-            break;
-        }
-        case wavTempo: {
-            const double t = std::clamp(ReadField(wavTempo, double(state_.wavTempo)),
-                                        double(CSong::kTempoLow), double(CSong::kTempoHigh));
-            state_.wavTempo = float(t);
-            fields_[wavTempo] = Format("%5.1f", t);
-            break;
-        }
-        case wavLoop: {
-            const double b =
-                std::clamp(std::trunc(ReadField(wavLoop, 1.0)), 1.0, double(kMostLoopBeats));
-            state_.wavLoopBeats = uint16_t(b);
-            fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// ---- the four messages ---------------------------------------------------------
-
-void CTrackLoadingDialog::Send(uint32_t message) {
-    if (message == getDsp_)
-        GetDsp();
-    else if (message == setDsp_)
-        SetDsp();
-    else if (message == update_)
-        UpdateMessage();
-    else if (message == new_)
-        NewMessage();
-}
-
-void CTrackLoadingDialog::GetDsp() {
-    double h = 0.0;
-    if (state_.autoPitch) {
-        fields_[halfSteps] = "0.0";
-    } else {
-        h = ReadField(halfSteps, 0.0);
-        const double limited = LimitHalfSteps(h);
-        if (limited != h) ShowHalfSteps(limited);
-        h = limited;
-    }
-    if (state_.autoTime) {
-        state_.timeRatio = 1.0;
-    } else {
-        const double r = ReadField(ratio, 1.0);
-        const double limited = LimitTimeRatio(r);
-        if (limited != r) ShowRatio(limited);
-        state_.timeRatio = limited;
-    }
-    state_.pitchRatio = HalfStepsToPitchRatio(h);
-    // The other fields as they were last typed.
-    for (Field f : {timeShift, loopLength, wavTempo, wavLoop}) CommitField(f);
-}
-
-void CTrackLoadingDialog::SetDsp() {
-    const CTrk* track = state_.dlgTrack;
-    if (track) {
-        state_.pitchRatio = track->pitchRatio;
-        state_.timeRatio = track->timeRatio;
-        state_.autoPitch = track->autoPitch != 0;
-        state_.autoTime = track->autoTime != 0;
-    }
-    ShowHalfSteps(PitchRatioToHalfSteps(state_.pitchRatio));
-    ShowRatio(state_.timeRatio);
-    // The state holds exactly what is shown.
-    state_.pitchRatio = HalfStepsToPitchRatio(LimitHalfSteps(ReadField(halfSteps, 0.0)));
-    state_.timeRatio = LimitTimeRatio(ReadField(ratio, 1.0));
-}
-
-void CTrackLoadingDialog::SetLongReleaseOnTrack() {
-    CTrk* track = state_.dlgTrack;
-    if (!track) return;
-    const int32_t on = state_.longRelease ? 1 : 0;
-    if (track->direction) track->direction->longRelease = on;
-    if (track->player) track->player->longRelease = on;
-}
-
-void CTrackLoadingDialog::UpdateMessage() {
-    CTrk* track = state_.dlgTrack;
-    if (!HasData(track)) return;
-    track->SetTimeShift(-state_.timeShift);
-    if (state_.loopBeats > 0 && state_.loopBeats != track->LoopBeats())
-        track->SetLoopBeats(state_.loopBeats);
-    SetLongReleaseOnTrack();
-    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
-    const float tempo = song && song->tempoSet ? song->tempo : track->tempo;
-    track->SetSyncStart(state_.syncStart ? 1 : 0, tempo);
-}
-
-void CTrackLoadingDialog::NewMessage() {
-    const CTrk* track = state_.dlgTrack;
-    if (HasData(track)) {
-        state_.timeShift = -track->timeShift;
-        state_.loopBeats = uint16_t(std::min<uint32_t>(track->LoopBeats(), kMostLoopBeats));
-        state_.longRelease = track->direction && track->direction->longRelease != 0;
-        if (track->fromWave == 1) {
-            state_.wavTempo = track->tempo;
-            state_.wavLoopBeats = std::max<uint16_t>(state_.loopBeats, 1);
-        }
-    }
-    fields_[timeShift] = std::to_string(state_.timeShift);
-    fields_[loopLength] = std::to_string(state_.loopBeats);
-    loopEdited_ = false;
-    fields_[wavTempo] = Format("%5.1f", double(state_.wavTempo));
-    fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
 }
 
 // ---- the file list and the drives ------------------------------------------------
@@ -518,176 +347,6 @@ void CTrackLoadingDialog::ChooseDrive(int index) {
     }
     ShowErrorById(kMsgCannotOpenFolder);
     ListFolder(previous);
-}
-
-// ---- loading -------------------------------------------------------------------
-
-bool CTrackLoadingDialog::LoadSelected() {
-    return Load(false);
-}
-
-bool CTrackLoadingDialog::Load(bool excludePlain) {
-    Stop();
-    if (selection_ < 0 || size_t(selection_) >= entries_.size()) {
-        ShowErrorById(HasData(state_.dlgTrack) ? kMsgUsingInMemoryTrack : kMsgNoTrackToLoad);
-        return false;
-    }
-    if (IsFolderEntry(selection_)) {
-        Navigate(entries_[size_t(selection_)]);
-        return false;
-    }
-    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
-    if (!song) return false;
-    const std::string path = state_.currentFolder + entries_[size_t(selection_)];
-    const bool sameFile =
-        state_.dlgTrack && HasData(state_.dlgTrack) && NormalisePath(state_.dlgTrack->path) == path;
-    DropOwnTrack();
-    GetDsp();
-
-    CTrackLoadSettings settings;
-    settings.TakeMix(*song);
-    CMadeWith made;
-    Rule rule = Rule::ownSettings;
-    if (!state_.extended && !excludePlain)
-        rule = Rule::plain;
-    else if (state_.extended && sameFile)
-        rule = Rule::settings;
-    if (rule == Rule::settings) {
-        if ((state_.wavTempoOn || state_.tempoFromBeats) && !state_.autoPitch && !state_.autoTime) {
-            state_.autoPitch = true;
-            fields_[halfSteps] = "0.0";
-            state_.pitchRatio = 1.0;
-        }
-        settings.use = CTrackLoadSettings::Use::given;
-        settings.pitchRatio = state_.pitchRatio;
-        settings.timeRatio = state_.timeRatio;
-        settings.autoPitch = state_.autoPitch ? 1 : 0;
-        settings.autoTime = state_.autoTime ? 1 : 0;
-        settings.waveTempo = state_.wavTempoOn ? double(state_.wavTempo) : 0.0;
-        if (state_.wavLoopOn && state_.tempoFromBeats)
-            settings.waveTempo = -double(state_.wavLoopBeats);
-        made = {state_.pitchRatio,   state_.timeRatio,  state_.wavTempo,
-                state_.wavLoopBeats, state_.wavTempoOn, state_.wavLoopOn};
-    } else {
-        settings.use = rule == Rule::plain ? CTrackLoadSettings::Use::plain
-                                           : CTrackLoadSettings::Use::ownSettings;
-    }
-
-    CEffectBusyView* busy = EffectBusyView();
-    if (busy) busy->ShowWaitCursor();
-    std::unique_ptr<CTrk> track = LoadTrackWithSettings(path, settings);
-    if (busy) busy->RestoreCursor();
-    if (!track) {
-        state_.dlgTrack = PadTrack();
-        return false;
-    }
-    if (rule == Rule::settings) {
-        if (track->fromWave == 1) track->SetSyncStart(state_.syncStart ? 1 : 0, song->tempo);
-        track->SetTimeShift(-state_.timeShift);
-        // A loop length typed in; the one shown for the track before is that
-        // track's and would undo the fitting.
-        if (loopEdited_ && state_.loopBeats > 0) track->SetLoopBeats(state_.loopBeats);
-    }
-    own_ = std::move(track);
-    state_.dlgTrack = own_.get();
-    SetLongReleaseOnTrack();
-    madeWith_ = made;
-    state_.trackLoaded = true;
-    state_.newSelection = false;
-    state_.settingsChanged = false;
-    if (rule == Rule::settings) {
-        // Shown again from the new track; what was asked stays in madeWith_.
-        const bool autoPitch = state_.autoPitch, autoTime = state_.autoTime;
-        SetDsp();
-        state_.autoPitch = autoPitch;
-        state_.autoTime = autoTime;
-        const float wave = state_.wavTempo;
-        const uint16_t loop = state_.wavLoopBeats;
-        NewMessage();
-        if (state_.wavTempoOn) state_.wavTempo = wave;
-        if (state_.wavLoopOn) state_.wavLoopBeats = loop;
-        fields_[wavTempo] = Format("%5.1f", double(state_.wavTempo));
-        fields_[wavLoop] = std::to_string(state_.wavLoopBeats);
-    } else {
-        SetDsp();
-        NewMessage();
-        // Made with what the fields now show.
-        GetDsp();
-        madeWith_ = CMadeWith{state_.pitchRatio,   state_.timeRatio,  state_.wavTempo,
-                              state_.wavLoopBeats, state_.wavTempoOn, state_.wavLoopOn};
-    }
-    return true;
-}
-
-bool CTrackLoadingDialog::FieldsDiffer() {
-    GetDsp();
-    if (!madeWith_) {
-        const CTrk* track = state_.dlgTrack;
-        if (!track) return false;
-        return std::abs(state_.pitchRatio - track->pitchRatio) > 0.001 ||
-               state_.timeRatio != track->timeRatio;
-    }
-    const CMadeWith& m = *madeWith_;
-    if (std::abs(state_.pitchRatio - m.pitchRatio) > 0.001) return true;
-    if (state_.timeRatio != m.timeRatio) return true;
-    if (state_.wavTempoOn != m.wavTempoOn || state_.wavLoopOn != m.wavLoopOn) {
-        if (WaveOptionsEnabled()) return true;
-    }
-    if (WaveOptionsEnabled()) {
-        if (state_.wavTempoOn && state_.wavTempo != m.wavTempo) return true;
-        if (state_.wavLoopOn && state_.wavLoopBeats != m.wavLoopBeats) return true;
-    }
-    return false;
-}
-
-// ---- preview -------------------------------------------------------------------
-
-void CTrackLoadingDialog::Preview() {
-    if (preview_.Running()) {
-        Stop();
-        if (!state_.newSelection) return;
-    }
-    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
-    // The preview plays only while the song is stopped.
-    if (!song || song->playing) return;
-    recordEnabled_ = false;
-    if (FieldsDiffer() || state_.newSelection) LoadSelected();
-    CTrk* track = state_.dlgTrack;
-    if (!HasData(track) || !song->synth) {
-        recordEnabled_ = true;
-        return;
-    }
-    Send(update_);
-    Send(new_);
-    track->synthRef = song->synth;
-    if (song->output) song->output->OpenOutput();
-    const float tempo =
-        song->tempoSet && (state_.autoPitch || state_.autoTime) ? song->tempo : track->tempo;
-    if (preview_.Start(*track, tempo, CTrackPreview::Priority::lowest) != 1) {
-        ShowErrorById(kMsgNoPlaybackThread);
-        if (song->output) song->output->CloseOutput();
-        track->SetChannel(uint8_t(state_.dlgPad));
-        recordEnabled_ = true;
-    }
-}
-
-void CTrackLoadingDialog::Stop() {
-    if (!preview_.Running()) return;
-    // The preview thread stops the track and its voices and ends; only then
-    // does this thread fill the mixer, so the two never fill it at once.
-    preview_.Stop();
-    CSong* song = host_.mix ? host_.mix->Song() : nullptr;
-    if (song && song->output) {
-        const auto begun = std::chrono::steady_clock::now();
-        while (MixerActiveVoices() > 0 &&
-               std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kRingOutMs)) {
-            if (song->output->Fill() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        song->output->CloseOutput();
-    }
-    recordEnabled_ = true;
-    if (state_.dlgTrack) state_.dlgTrack->SetChannel(uint8_t(state_.dlgPad));
 }
 
 // ---- the other controls --------------------------------------------------------

@@ -185,6 +185,10 @@ class CTrackLoadingDialog : public CDialogModel {
         bool wavLoopOn = false;
     };
     enum class Rule { plain, settings, ownSettings };
+    static constexpr uint16_t kMostLoopBeats = 9999;
+    // A number in a field's format, and a field's text read as a number.
+    static std::string Shown(const char* format, double value);
+    static bool ParseNumber(const std::string& text, double& value);
 
     void Open(int mode, int pad);
     bool ListFolder(const std::string& folder);

@@ -204,6 +204,8 @@ class CTrackLoadingDialog : public CDialogModel {
     void ShowHalfSteps(double h);
     void ShowRatio(double r);
     double ReadField(Field field, double fallback) const;
+    // The field's text reads as a number (else it is rewritten with the one used).
+    bool Readable(Field field) const;
     CTrk* PadTrack() const;
     bool HasData(const CTrk* track) const;
     // Deletes the track the dialog loaded and has not placed.

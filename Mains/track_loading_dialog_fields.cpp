@@ -29,6 +29,11 @@ double CTrackLoadingDialog::ReadField(Field field, double fallback) const {
     return ParseNumber(fields_[field], value) ? value : fallback;
 }
 
+bool CTrackLoadingDialog::Readable(Field field) const {
+    double value = 0;
+    return ParseNumber(fields_[field], value);
+}
+
 void CTrackLoadingDialog::SetFieldText(Field field, const std::string& text) {
     if (field < 0 || field >= kFieldCount) return;
     fields_[field] = text;
@@ -41,14 +46,14 @@ void CTrackLoadingDialog::CommitField(Field field) {
         case halfSteps: {
             const double h = ReadField(halfSteps, 0.0);
             const double limited = LimitHalfSteps(h);
-            if (limited != h) ShowHalfSteps(limited);
+            if (limited != h || !Readable(halfSteps)) ShowHalfSteps(limited);
             if (!state_.autoPitch) state_.pitchRatio = HalfStepsToPitchRatio(limited);
             break;
         }
         case ratio: {
             const double r = ReadField(ratio, 1.0);
             const double limited = LimitTimeRatio(r);
-            if (limited != r) ShowRatio(limited);
+            if (limited != r || !Readable(ratio)) ShowRatio(limited);
             if (!state_.autoTime) state_.timeRatio = limited;
             break;
         }
@@ -105,7 +110,7 @@ void CTrackLoadingDialog::GetDsp() {
     } else {
         h = ReadField(halfSteps, 0.0);
         const double limited = LimitHalfSteps(h);
-        if (limited != h) ShowHalfSteps(limited);
+        if (limited != h || !Readable(halfSteps)) ShowHalfSteps(limited);
         h = limited;
     }
     if (state_.autoTime) {
@@ -113,7 +118,7 @@ void CTrackLoadingDialog::GetDsp() {
     } else {
         const double r = ReadField(ratio, 1.0);
         const double limited = LimitTimeRatio(r);
-        if (limited != r) ShowRatio(limited);
+        if (limited != r || !Readable(ratio)) ShowRatio(limited);
         state_.timeRatio = limited;
     }
     state_.pitchRatio = HalfStepsToPitchRatio(h);

@@ -148,6 +148,9 @@ TEST_F(TrackLoadingDialogTest, HalfStepsAndRatioAreLimitedRewrittenAndUsedAsShow
         {D::ratio, "0.001", "0.0039", 1.0, 0.00390625},
         {D::ratio, "9", "8.0000", 1.0, 8.0},
         {D::ratio, "0.75", "0.75", 1.0, 0.75},
+        // What does not read as a number is shown as the value used.
+        {D::halfSteps, "up", "0.00", 1.0, 1.0},
+        {D::ratio, "", "1.0000", 1.0, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

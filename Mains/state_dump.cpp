@@ -73,6 +73,7 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
             << " synctempo " << first.syncTempo << " name " << track->name << '\n';
     }
     out << "mixer " << MixerRate() << '\n';
+    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
         out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';

@@ -61,7 +61,9 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
         } else if (key == "tempo") {
             words >> s.tempo;
         } else if (key == "voices") {
-            words >> s.voices >> word >> s.previews;
+            words >> s.voices;
+        } else if (key == "previews") {
+            words >> s.previews;
         } else if (key == "diskframes") {
             words >> s.diskFrames;
         } else if (key == "track") {
@@ -191,7 +193,7 @@ TEST_F(StudioTrackDialog, ANinetyBpmWaveIsPreviewedFittedAndPlacedOnTheBarGrid) 
         "dump preview1\n" + Click(3700, "stop") + At(4000) + "dump stopped1\n" +
         // Fitted: the wave's tempo given and the time scaled to the song.
         Click(4100, "settings") + Click(4300, "auto-time") + Click(4500, "tempo") +
-        Click(4700, "wave-tempo") + At(4800) + "text 90\n" + Click(4900, "preview") + At(6400) +
+        Click(4700, "wave-tempo") + At(4800) + "text 90\n" + Click(4900, "preview") + At(5300) +
         "dump preview2\n" + At(6500) + "shot " + extended + "\n" + Click(6600, "stop") + At(6900) +
         "dump stopped2\n" + Click(7000, "ok") + At(7500) + "dump placed\n" + At(7600) + "close\n";
     ASSERT_EQ(Run(script, 30000), 0) << err_;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "compare: no render to compare, or no ratio\n");
         return 1;
     }
-    long start = -1;  // where the render's first window lies in the live audio
+    long start = -1;            // where the render's first window lies in the live audio
     std::vector<long> offsets;  // frames each window lies off where the ratio puts it
     std::vector<double> correlations;
     for (long from = 0; from + kWindow <= long(render.size()); from += kWindow) {
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
         high = *std::max_element(offsets.begin() + 1, offsets.end());
     }
     const long spread = high - low;
-    std::printf("%zu windows: correlation median %.3f, least %.3f; start latency %ld frames; "
-                "the rest within %ld frames of each other (ratio %.5f)\n",
-                correlations.size(), median, least, -(low + high) / 2, spread, ratio);
+    std::printf(
+        "%zu windows: correlation median %.3f, least %.3f; start latency %ld frames; "
+        "the rest within %ld frames of each other (ratio %.5f)\n",
+        correlations.size(), median, least, -(low + high) / 2, spread, ratio);
     return median >= 0.9 && least >= 0.7 && spread <= 2 * kBlockFrames ? 0 : 1;
 }

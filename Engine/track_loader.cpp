@@ -65,6 +65,7 @@ void RewriteWavePattern(CTrk& track, float songTempo) {
     const float own = track.tempo;
     track.tempo = songTempo;
     track.RebuildWavePattern();
+    track.SnapWavePatternToBeats(songTempo);
     track.tempo = own;
 }
 
@@ -114,6 +115,32 @@ void CTrackLoadSettings::TakeMix(const CSong& song) {
     ownPool = song.tracksInSongPool == 0;
 }
 
+bool FitTrack(CTrk& track, double referenceTempo, float songTempo, bool fromWave) {
+    const CTrackRatios r =
+        ChooseTrackRatios(double(track.tempo), referenceTempo, track.pitchRatio, track.timeRatio,
+                          track.autoPitch != 0, track.autoTime != 0);
+    track.pitchRatio = r.pitchRatio;
+    track.timeRatio = r.timeRatio;
+
+    CSampleProcessor processor;
+    if (track.pitchRatio != 1.0) {
+        if (processor.PitchShiftCSample(track, track.pitchRatio) != 0) {
+            ShowErrorById(kMsgPitchShiftMemory);
+            return false;
+        }
+        track.appliedPitchRatio = track.pitchRatio;
+    }
+    if (track.timeRatio != 1.0) {
+        if (processor.TimeScaleCSample(track, track.timeRatio) != 0) {
+            ShowErrorById(kMsgTimeStretchMemory);
+            return false;
+        }
+        track.appliedTimeRatio = track.timeRatio;
+        if (fromWave) RewriteWavePattern(track, songTempo);
+    }
+    return true;
+}
+
 std::unique_ptr<CTrk> LoadTrackWithSettings(const std::string& path,
                                             const CTrackLoadSettings& settings) {
     // Whatever a step leaves current, the caller gets its own pool back.
@@ -137,28 +164,7 @@ std::unique_ptr<CTrk> LoadTrackWithSettings(const std::string& path,
 
     const double reference =
         settings.songHasTempo ? double(settings.songTempo) : double(track->tempo);
-    const CTrackRatios r =
-        ChooseTrackRatios(double(track->tempo), reference, track->pitchRatio, track->timeRatio,
-                          track->autoPitch != 0, track->autoTime != 0);
-    track->pitchRatio = r.pitchRatio;
-    track->timeRatio = r.timeRatio;
-
-    CSampleProcessor processor;
-    if (track->pitchRatio != 1.0) {
-        if (processor.PitchShiftCSample(*track, track->pitchRatio) != 0) {
-            ShowErrorById(kMsgPitchShiftMemory);
-            return nullptr;
-        }
-        track->appliedPitchRatio = track->pitchRatio;
-    }
-    if (track->timeRatio != 1.0) {
-        if (processor.TimeScaleCSample(*track, track->timeRatio) != 0) {
-            ShowErrorById(kMsgTimeStretchMemory);
-            return nullptr;
-        }
-        track->appliedTimeRatio = track->timeRatio;
-        if (fromWave) RewriteWavePattern(*track, settings.songTempo);
-    }
+    if (!FitTrack(*track, reference, settings.songTempo, fromWave)) return nullptr;
 
     // A chain effect that fails has shown its own message; the track stays
     // with the effects applied so far.

@@ -49,6 +49,13 @@ struct CTrackRatios {
 CTrackRatios ChooseTrackRatios(double trackTempo, double referenceTempo, double pitchRatio,
                                double timeRatio, bool autoPitch, bool autoTime);
 
+// The fitting steps of the loader on a track already read: the ratios by
+// the automatic rules against `referenceTempo` (from the track's own ratios
+// and choices), the audio pitch-shifted and then time-scaled, and a wave
+// track's one-note pattern rewritten to its new length at `songTempo`. False
+// after message 130 or 131.
+bool FitTrack(CTrk& track, double referenceTempo, float songTempo, bool fromWave);
+
 // What the caller gives the loader: the mix it loads for and how to fit.
 struct CTrackLoadSettings {
     enum class Use {

@@ -5,6 +5,7 @@
 
 #include "Engine/synth.h"
 #include "Engine/trk.h"
+#include "platform/thread_priority.h"
 
 namespace korvan {
 
@@ -19,7 +20,11 @@ CTrackPreview::~CTrackPreview() {
     Stop();
 }
 
-int CTrackPreview::Start(CTrk& track, float tempo) {
+bool CTrackPreview::AnyRunning() {
+    return previewInProcess.load();
+}
+
+int CTrackPreview::Start(CTrk& track, float tempo, Priority priority) {
     Stop();
     bool idle = false;
     if (!previewInProcess.compare_exchange_strong(idle, true)) return 0;
@@ -30,7 +35,7 @@ int CTrackPreview::Start(CTrk& track, float tempo) {
     stopAsked_.store(false);
     steps_.store(0, std::memory_order_relaxed);
     try {
-        thread_ = std::thread(&CTrackPreview::PreviewThreadLoop, this, &track);
+        thread_ = std::thread(&CTrackPreview::PreviewThreadLoop, this, &track, priority);
     } catch (const std::system_error&) {
         track.StopPreview();
         previewInProcess.store(false);
@@ -46,7 +51,9 @@ void CTrackPreview::Stop() {
     previewInProcess.store(false);
 }
 
-void CTrackPreview::PreviewThreadLoop(CTrk* track) {
+void CTrackPreview::PreviewThreadLoop(CTrk* track, Priority priority) {
+    // Refused only by an unusual system; the preview still plays.
+    if (priority == Priority::lowest) (void)LowerCurrentThreadPriority();
     while (!stopAsked_.load()) {
         if (track->PreviewStep() == 0) break;
         steps_.fetch_add(1, std::memory_order_relaxed);

@@ -33,20 +33,24 @@ class CTrackPreview {
     // prepares `track` (connected to the synthesiser, output open) with
     // StartPreview at `tempo` and starts the preview thread. 1 started; 0 when
     // the track cannot be previewed, another preview runs in the process, or
-    // the thread cannot be created (the track is left stopped).
-    int Start(CTrk& track, float tempo);
+    // the thread cannot be created (the track is left stopped). With
+    // Priority::lowest the thread runs at the lowest priority the system gives.
+    enum class Priority { normal, lowest };
+    int Start(CTrk& track, float tempo, Priority priority = Priority::normal);
     // User-interface thread. Asks the preview thread to stop and waits for it:
     // the thread ends the track's preview (StopPreview) and silences the
     // synthesiser before it ends. Nothing when no preview runs.
     void Stop();
     // A preview thread of this object has been started and not yet joined.
     bool Running() const { return thread_.joinable(); }
+    // A preview runs somewhere in the process.
+    static bool AnyRunning();
     // The play steps the preview thread has run (for diagnostics and tests).
     uint64_t Steps() const { return steps_.load(std::memory_order_relaxed); }
 
   private:
     // Runs on the preview thread: play steps until Stop asks it to end.
-    void PreviewThreadLoop(CTrk* track);
+    void PreviewThreadLoop(CTrk* track, Priority priority);
 
     std::thread thread_;
     std::atomic<bool> stopAsked_{false};

@@ -449,6 +449,26 @@ void CTrk::RebuildWavePattern() {
     direction->SetLoopFromPattern();
 }
 
+int CTrk::SnapWavePatternToBeats(float atTempo) {
+    // A processed copy also carries its source's silent tail, scaled.
+    constexpr double kSnapBlocks = 4.0;
+    if (fromWave != 1 || samples.size() != 1 || !direction || !(atTempo > 0)) return 0;
+    const CSample& s = *samples.front();
+    const uint32_t rate = s.Rate();
+    // As DurationSeconds counts it.
+    const uint32_t frameBytes = s.Bits() == 16 ? 2u : 1u;
+    if (rate == 0 || s.DataLength() <= CSample::kSilentTail) return 0;
+    const double frames = double((s.DataLength() - CSample::kSilentTail) / frameBytes);
+    const double framesPerBeat = double(rate) * 60.0 / double(atTempo);
+    const double beats = std::round(frames / framesPerBeat);
+    if (beats < 1 || beats * kTicksPerBeat > double(CTrack::kEndTicks) ||
+        std::abs(frames - beats * framesPerBeat) > kSnapBlocks * double(kMixerBlockFrames))
+        return 0;
+    CCurrentPoolScope scope(DataPool());
+    WriteWavePattern(uint32_t(beats) * kTicksPerBeat - 1);
+    return 1;
+}
+
 // ---- settings ----
 
 void CTrk::SetChannel(uint8_t c) {

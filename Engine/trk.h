@@ -102,6 +102,11 @@ class CTrk : public CObject {
     // The one-note pattern of a wave track, from the first sample's length at
     // the track tempo.
     void RebuildWavePattern();
+    // A wave track whose audio, without its silent tail, lasts whole beats
+    // at `atTempo` to within four mixer blocks: its note ends a tick before the
+    // last of them, so the loop is those beats (with the tail counted, a loop
+    // fitted to the bar would run a bar longer). 1 when it did so, else 0.
+    int SnapWavePatternToBeats(float atTempo);
     // Writes sample `index` as a wave file (no path: the track path with
     // ".wav"). 1 written, 0 after the error box, -1 no such sample.
     int SaveSampleWave(const std::string& wavePath, size_t index) const;

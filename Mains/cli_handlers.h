@@ -23,8 +23,11 @@ int RunRenderCommand(const CCommandArgs& command);     // cli_render.cpp
 // In the order the usage lists them: name, arguments, what it does, handler.
 inline constexpr CCommand kCommands[] = {
     {"info", "FILE", "print a readable summary of a file", RunInfoCommand},
-    {"maketrack", "WAV OUT.trk [--beats N | --tempo BPM]",
-     "make a track file from a wave file (whole beats near 120 bpm unless told)",
+    {"maketrack",
+     "WAV OUT.trk [--beats N | --tempo BPM] [--pitch HALFSTEPS] [--time RATIO] "
+     "[--fit-tempo BPM [--auto pitch|time|both]] [--effect CODE:P0,P1,...]...",
+     "make a track file from a wave file (whole beats near 120 bpm unless told), "
+     "fitted and processed as asked",
      RunMakeTrackCommand},
     {"render",
      "MIX OUT.{wav,sf2,rm} [--allow-missing] [--quality INDEX] [--title T] [--author A] "

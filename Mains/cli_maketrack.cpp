@@ -2,7 +2,8 @@
 // track from a wave file, written as a track file. With --beats the wave is
 // N beats long and the tempo follows from its length; with --tempo the loop
 // length follows from the audio. Without either, the wave is taken as the
-// whole number of beats that brings its tempo nearest to 120 bpm.
+// whole number of beats that brings its tempo nearest to 120 bpm. The
+// fitting and effect options (maketrack_fitting.h) then process the audio.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "Mains/cli_handlers.h"
+#include "Mains/maketrack_fitting.h"
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 
@@ -69,7 +71,15 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
     uint32_t beats = 0;
     double tempo = kDefaultTempo;
     bool filesOnly = false;  // after "--"
+    CMakeTrackFitting fitting;
     for (size_t i = 0; i < a.size(); ++i) {
+        if (!filesOnly) {
+            if (const FittingOption taken = TakeFittingOption(a, i, fitting, err);
+                taken != FittingOption::notOurs) {
+                if (taken == FittingOption::bad) return 1;
+                continue;
+            }
+        }
         if (!filesOnly && a[i] == "--") {
             filesOnly = true;
         } else if (!filesOnly && (a[i] == "--beats" || a[i] == "--tempo")) {
@@ -145,6 +155,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
             << " bpm; the tempo must lie from 1 to 999\n";
         return 1;
     }
+    if (fitting.Any() && !ApplyFitting(track, fitting, err)) return 1;
     // An interrupted save leaves no temporary file behind.
     RemovePendingSavesOnSignals("korvan maketrack");
     try {

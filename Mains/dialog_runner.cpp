@@ -10,6 +10,8 @@
 #include "Mains/quick_browse_view.h"
 #include "Mains/track_finder.h"
 #include "Mains/track_finder_view.h"
+#include "Mains/track_loading_dialog.h"
+#include "Mains/track_loading_dialog_view.h"
 #include "platform/dialog_host.h"
 
 namespace korvan {
@@ -47,6 +49,12 @@ void CHostDialogRunner::Run(COptionsDialog& model) {
 void CHostDialogRunner::Run(CPerformanceDialog& model) {
     if (!host_.CanShow()) return;
     CPerformanceDialogView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CTrackLoadingDialog& model) {
+    if (!host_.CanShow()) return;
+    CTrackLoadingDialogView view(model);
     host_.RunModal(model, view);
 }
 

@@ -15,6 +15,7 @@ class CNoticeModel;
 class COptionsDialog;
 class CPerformanceDialog;
 class CQuickBrowseMenuModel;
+class CTrackLoadingDialog;
 
 class CDialogRunner {
   public:
@@ -27,6 +28,7 @@ class CDialogRunner {
     // closed unanswered, which counts as Cancel.
     virtual void Run(COptionsDialog&) {}
     virtual void Run(CPerformanceDialog&) {}
+    virtual void Run(CTrackLoadingDialog&) {}
 };
 
 // The boxes as modal dialogs of `host`, each with its view.
@@ -39,6 +41,7 @@ class CHostDialogRunner : public CDialogRunner {
     void Run(CQuickBrowseMenuModel& model) override;
     void Run(COptionsDialog& model) override;
     void Run(CPerformanceDialog& model) override;
+    void Run(CTrackLoadingDialog& model) override;
 
   private:
     CDialogHost& host_;

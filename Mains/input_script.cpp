@@ -118,11 +118,15 @@ bool CInputScript::Parse(const std::string& text, std::string& error) {
             if (w.size() == 6 && w[5] == "move") {
                 input.kind = Kind::mouseMove;
             } else if (w.size() == 7 && (w[5] == "left" || w[5] == "right") &&
-                       ParsePhase(w[6], input.down)) {
+                       (ParsePhase(w[6], input.down) || w[6] == "double")) {
                 input.kind = Kind::mouseButton;
                 input.rightButton = w[5] == "right";
+                // The second press of a double click.
+                if (w[6] == "double") input.down = true, input.clicks = 2;
             } else {
-                return fail("expected \"mouse X Y left|right down|up\" or \"mouse X Y move\"");
+                return fail(
+                    "expected \"mouse X Y left|right down|up\", \"mouse X Y left|right "
+                    "double\" or \"mouse X Y move\"");
             }
         } else if (what == "text") {
             // Everything after the word "text", as written.
@@ -223,7 +227,7 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
             e.button.windowID = windowId;
             e.button.button = input.rightButton ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
             e.button.state = input.down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
+            e.button.clicks = input.clicks;
             e.button.x = wx;
             e.button.y = wy;
             events.push_back(e);

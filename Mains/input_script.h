@@ -3,6 +3,7 @@
 //
 //   at MS key VK down|up          a key by its virtual-key code
 //   at MS mouse X Y left|right down|up
+//   at MS mouse X Y left|right double   the second press of a double click
 //   at MS mouse X Y move
 //   at MS text CHARACTERS         typed text (for the boxes' edit fields)
 //   at MS close                   the window's close button
@@ -40,7 +41,8 @@ class CInputScript {
         uint32_t virtualKey = 0;
         int x = 0, y = 0;
         bool rightButton = false;
-        std::string text;  // typed text, dump label, item name or screenshot path
+        uint8_t clicks = 1;  // 2 for the second press of a double click
+        std::string text;    // typed text, dump label, item name or screenshot path
         // x and y are window coordinates already (a box's control).
         bool windowPoint = false;
         bool operator==(const CInput&) const = default;

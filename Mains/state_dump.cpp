@@ -10,6 +10,8 @@
 
 #include "Engine/scene.h"
 #include "Engine/song.h"
+#include "Engine/track_preview.h"
+#include "Engine/trk.h"
 #include "platform/mixer.h"
 
 namespace korvan {
@@ -59,6 +61,17 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     for (size_t i = 0; i < song.scenes.size(); ++i)
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
+    out << "previews " << (CTrackPreview::AnyRunning() ? 1 : 0) << '\n';
+    for (int slot = 0; slot < CSong::kSlots; ++slot) {
+        const CTrk* track = song.slotTrack[slot];
+        if (!track || track->samples.empty()) continue;
+        const CSample& first = *track->samples.front();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", first.DurationSeconds());
+        out << "track " << slot << " tempo " << track->tempo << " loopticks "
+            << (track->direction ? track->direction->LoopTicks() : 0) << " seconds " << seconds
+            << " synctempo " << first.syncTempo << " name " << track->name << '\n';
+    }
     out << "mixer " << MixerRate() << '\n';
     out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
     out << "songfolder " << song.songFolder << '\n';

@@ -30,7 +30,8 @@ class CStudioFileCommands {
     int OpenMix() { return files_.OpenMix(); }
     int SaveMix() { return files_.SaveMix(); }
     int SaveMixAs() { return files_.SaveMixAs(0); }
-    int TrackLoadingDialog(int pad) { return files_.LoadTrackDialog(pad); }
+    // The track loading dialog for `pad`: 1 loaded, 0 not, 4 " Record  a Sound".
+    int TrackLoadingDialog(int pad);
     void QuickBrowse(int pad) { browse_.QuickBrowse(pad); }
     // A choice posted by a menu: wParam is the entry's index.
     void QuickBrowseChoice(WPARAM wParam, LPARAM) { browse_.ChoiceByIndex(int(wParam)); }
@@ -40,6 +41,8 @@ class CStudioFileCommands {
     CQuickBrowse& Browse() { return browse_; }
 
   private:
+    CMixCommands& mix_;
+    CDialogRunner* runner_ = nullptr;
     std::unique_ptr<CHostDialogRunner> hostRunner_;
     CTrackFinder finder_;
     CFileCommands files_;

@@ -97,7 +97,7 @@ TEST_F(CommandLine, DispatchesByFirstArgument) {
         {{"maketrack", "a.wav"},
          1,
          "",
-         "usage: korvan maketrack WAV OUT.trk [--beats N | --tempo BPM]\n"},
+         "usage: korvan maketrack WAV OUT.trk [--beats N | --tempo BPM] [--pitch HALFSTEPS]"},
     };
     for (const Case& c : cases) {
         std::string line;

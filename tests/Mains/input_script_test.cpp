@@ -49,6 +49,7 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
                      "at 200 mouse 320 240 left down\n"
                      "at 200 mouse 320 241 right up\n"
                      "at 250 mouse 10 20 move\n"
+                     "at 260 mouse 10 20 left double\n"
                      "at 300 text new mix.mix\n"
                      "at 100 dump first\n"
                      "at 400 shot /tmp/box.png\n",
@@ -69,6 +70,9 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
     Input close;
     close.atMs = 900;
     close.kind = Kind::close;
+    // The second press of a double click: a press that says two clicks.
+    Input second = Mouse(260, Kind::mouseButton, 10, 20, false, true);
+    second.clicks = 2;
     const std::vector<Input> expected = {
         Key(100, 13, true),
         dump,
@@ -76,6 +80,7 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
         Mouse(200, Kind::mouseButton, 320, 240, false, true),
         Mouse(200, Kind::mouseButton, 320, 241, true, false),
         Mouse(250, Kind::mouseMove, 10, 20, false, false),
+        second,
         text,
         shot,
         close,
@@ -161,7 +166,14 @@ TEST(InputScript, MousePointsGoThroughTheWindowsLetterbox) {
         EXPECT_EQ(events[1].button.button, SDL_BUTTON_RIGHT);
         EXPECT_EQ(events[1].button.x, c.windowX);
         EXPECT_EQ(events[1].button.y, c.windowY);
+        EXPECT_EQ(events[1].button.clicks, 1);
     }
+    // The window reads a double click from the press's click count.
+    Input second = Mouse(0, Kind::mouseButton, 10, 20, false, true);
+    second.clicks = 2;
+    const std::vector<SDL_Event> events = CInputScript::EventsFor(second, 3, 640, 480, 640, 480, 0);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].button.clicks, 2);
 }
 
 TEST(InputScript, TextAndCloseBecomeTheirEvents) {

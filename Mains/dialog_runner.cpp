@@ -1,5 +1,9 @@
 #include "Mains/dialog_runner.h"
 
+#include "Mains/dsp_parameter_dialog.h"
+#include "Mains/dsp_parameter_dialog_view.h"
+#include "Mains/export_box.h"
+#include "Mains/export_box_view.h"
 #include "Mains/file_box.h"
 #include "Mains/file_box_view.h"
 #include "Mains/options_dialog.h"
@@ -47,6 +51,18 @@ void CHostDialogRunner::Run(COptionsDialog& model) {
 void CHostDialogRunner::Run(CPerformanceDialog& model) {
     if (!host_.CanShow()) return;
     CPerformanceDialogView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CExportBoxModel& model) {
+    if (!host_.CanShow()) return;
+    CExportBoxView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CDspParameterDialog& model) {
+    if (!host_.CanShow()) return;
+    CDspParameterDialogView view(model);
     host_.RunModal(model, view);
 }
 

@@ -9,6 +9,8 @@
 namespace korvan {
 
 class CDialogHost;
+class CDspParameterDialog;
+class CExportBoxModel;
 class CFileBoxModel;
 class CMissingTrackModel;
 class CNoticeModel;
@@ -27,6 +29,9 @@ class CDialogRunner {
     // closed unanswered, which counts as Cancel.
     virtual void Run(COptionsDialog&) {}
     virtual void Run(CPerformanceDialog&) {}
+    // The Export box and the effect parameter editor, likewise.
+    virtual void Run(CExportBoxModel&) {}
+    virtual void Run(CDspParameterDialog&) {}
 };
 
 // The boxes as modal dialogs of `host`, each with its view.
@@ -39,6 +44,8 @@ class CHostDialogRunner : public CDialogRunner {
     void Run(CQuickBrowseMenuModel& model) override;
     void Run(COptionsDialog& model) override;
     void Run(CPerformanceDialog& model) override;
+    void Run(CExportBoxModel& model) override;
+    void Run(CDspParameterDialog& model) override;
 
   private:
     CDialogHost& host_;

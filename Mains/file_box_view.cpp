@@ -10,7 +10,6 @@ namespace korvan {
 namespace {
 
 constexpr float kListWidth = 250.0f;
-constexpr float kListHeight = 220.0f;
 constexpr float kButtonWidth = 90.0f;
 constexpr float kTextWrapPixels = 520.0f;
 
@@ -57,7 +56,7 @@ void CFileBoxView::Draw() {
 void CFileBoxView::DrawLists() {
     std::string openFolder, pickFile;
     bool takeFile = false;
-    ImGui::BeginChild("folders", ImVec2(kListWidth, kListHeight), true);
+    ImGui::BeginChild("folders", ImVec2(kListWidth, listHeight_), true);
     for (const std::string& name : model_.Folders()) {
         std::string label = "[" + name + "]";
         if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick) &&
@@ -67,7 +66,7 @@ void CFileBoxView::DrawLists() {
     }
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("files", ImVec2(kListWidth, kListHeight), true);
+    ImGui::BeginChild("files", ImVec2(kListWidth, listHeight_), true);
     for (const std::string& name : model_.Files()) {
         const bool selected = name == model_.FileNameText();
         if (ImGui::Selectable(name.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
@@ -107,12 +106,16 @@ void CFileBoxView::DrawNameAndButtons() {
         ImGui::SetNextItemWidth(kListWidth * 2);
         int chosen = -1;
         if (ImGui::BeginCombo("Files of type", filters[size_t(index)].description.c_str())) {
-            for (size_t i = 0; i < filters.size(); ++i)
+            for (size_t i = 0; i < filters.size(); ++i) {
                 if (ImGui::Selectable(filters[i].description.c_str(), int(i) == index))
                     chosen = int(i);
+                NoteDialogItem("filter:" + std::to_string(i));
+            }
             ImGui::EndCombo();
+        } else {
+            // The closed list itself; while open, its entries are the items.
+            NoteDialogItem("filter");
         }
-        NoteDialogItem("filter");
         if (chosen >= 0) model_.ChooseFilter(chosen);
     }
 
@@ -124,6 +127,8 @@ void CFileBoxView::DrawNameAndButtons() {
             model_.SetChecked(checked);
         NoteDialogItem("check");
     }
+
+    if (extraPanel_) extraPanel_();
 
     if (!model_.Notice().empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWrapPixels);

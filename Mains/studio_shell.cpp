@@ -7,6 +7,7 @@
 #include "Mains/live_fx_panel.h"
 #include "Mains/options_command.h"
 #include "Mains/preferences.h"
+#include "Mains/studio_commands.h"
 #include "Mains/studio_file_commands.h"
 #include "platform/dialog_host.h"
 #include "platform/message_box.h"
@@ -116,13 +117,11 @@ void CStudioShell::OptionsDialog() {
 }
 
 void CStudioShell::ExportCommand() {
-    ShowInfo(NotAvailableText("The Export dialog"));
+    RunStudioExport(app_);
 }
 
 void CStudioShell::FxParameterDialog() {
-    // The dialog belongs to runs that forced the effects on.
-    if (!GetProcessSettings().fxForced) return;
-    ShowInfo(NotAvailableText("The real-time effect parameter dialog"));
+    RunStudioFxParameterDialog(app_);
 }
 
 void CStudioShell::EnterRecordingStudio(bool) {

@@ -22,6 +22,13 @@ class CStderrPresenter : public CMessagePresenter {
 
 CStderrPresenter stderrPresenter;
 CMessagePresenter* current = &stderrPresenter;
+std::string lastText;
+
+bool Present(const std::string& caption, const std::string& text,
+             CMessagePresenter::Buttons buttons, bool defaultAnswer) {
+    lastText = text;
+    return current->Present(caption, text, buttons, defaultAnswer);
+}
 
 }  // namespace
 
@@ -32,7 +39,7 @@ CMessagePresenter* SetMessagePresenter(CMessagePresenter* presenter) {
 }
 
 void ShowMessage(const std::string& caption, const std::string& text) {
-    current->Present(caption, text, CMessagePresenter::ok, true);
+    Present(caption, text, CMessagePresenter::ok, true);
 }
 
 void ShowErrorById(int id) {
@@ -44,11 +51,15 @@ void ShowInfo(const std::string& text) {
 }
 
 bool AskYesNo(const std::string& text) {
-    return current->Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
+    return Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
 }
 
 bool AskYesNoById(int id) {
     return AskYesNo(LoadStringById(id));
+}
+
+const std::string& LastMessageText() {
+    return lastText;
 }
 
 }  // namespace korvan

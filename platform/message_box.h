@@ -30,4 +30,8 @@ void ShowInfo(const std::string& text);
 bool AskYesNo(const std::string& text);
 bool AskYesNoById(int id);
 
+// The text of the last box shown through these ("" before the first), for
+// debug dumps.
+const std::string& LastMessageText();
+
 }  // namespace korvan

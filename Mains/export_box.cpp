@@ -54,7 +54,7 @@ std::string CExportBoxModel::InformationText() const {
     char text[128];
     if (FilterIndex() == kExportWaveType) {
         std::snprintf(text, sizeof text, "16-bit stereo 44,100 Hz wave file of about %2.1lf Meg",
-                      double(setup_.waveBytes >> 20));
+                      double(setup_.waveBytes) / double(1u << 20));
         return text;
     }
     return std::string();

@@ -9,8 +9,9 @@ namespace korvan {
 
 namespace {
 
-constexpr float kListHeight = 96.0f;
+constexpr float kListHeight = 84.0f;
 constexpr float kFieldWidth = 380.0f;
+constexpr float kHalfFieldWidth = 170.0f;
 constexpr float kTextWrapPixels = 500.0f;
 
 }  // namespace
@@ -21,19 +22,22 @@ CExportBoxView::CExportBoxView(CExportBoxModel& model)
           model, [this] { DrawPanel(); }, kListHeight) {}
 
 void CExportBoxView::Draw() {
+    // Closer rows keep the box with its panel inside the 640 x 480 screen.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 3));
     box_.Draw();
+    ImGui::PopStyleVar();
 }
 
 void CExportBoxView::DrawText(const char* label, const char* item, CTextBuffer& buffer,
                               const std::string& text,
-                              void (CExportBoxModel::*set)(const std::string&)) {
+                              void (CExportBoxModel::*set)(const std::string&), float width) {
     // The buffer follows the model, which may have cut what was typed.
     if (std::strncmp(buffer.data(), text.c_str(), buffer.size()) != 0) {
         const size_t n = std::min(text.size(), buffer.size() - 1);
         std::memcpy(buffer.data(), text.data(), n);
         buffer[n] = '\0';
     }
-    ImGui::SetNextItemWidth(kFieldWidth);
+    ImGui::SetNextItemWidth(width);
     if (ImGui::InputText(label, buffer.data(), buffer.size())) (model_.*set)(buffer.data());
     NoteDialogItem(item);
 }
@@ -66,10 +70,12 @@ void CExportBoxView::DrawPanel() {
     ImGui::TextDisabled("%s", model_.Description().c_str());
     ImGui::PopTextWrapPos();
 
-    DrawText("Title:", "title", title_, model_.Title(), &CExportBoxModel::SetTitle);
-    DrawText("Author:", "author", author_, model_.Author(), &CExportBoxModel::SetAuthor);
+    DrawText("Title:", "title", title_, model_.Title(), &CExportBoxModel::SetTitle, kFieldWidth);
+    DrawText("Author:", "author", author_, model_.Author(), &CExportBoxModel::SetAuthor,
+             kHalfFieldWidth);
+    ImGui::SameLine();
     DrawText("Copyright:", "copyright", copyright_, model_.Copyright(),
-             &CExportBoxModel::SetCopyright);
+             &CExportBoxModel::SetCopyright, kHalfFieldWidth);
 
     bool perfect = model_.AllowPerfectPlay();
     if (ImGui::Checkbox("Allow perfect playback", &perfect)) model_.SetAllowPerfectPlay(perfect);

@@ -21,7 +21,7 @@ class CExportBoxView : public CDialogView {
     using CTextBuffer = std::array<char, CExportInfo::kTextBytes>;
     void DrawPanel();
     void DrawText(const char* label, const char* item, CTextBuffer& buffer, const std::string& text,
-                  void (CExportBoxModel::*set)(const std::string&));
+                  void (CExportBoxModel::*set)(const std::string&), float width);
 
     CExportBoxModel& model_;
     CFileBoxView box_;

@@ -322,7 +322,7 @@ TEST_F(ExportCommandTest, TheBoxOffersTheEncodersSettingsWithTheDefaultSelected)
         EXPECT_TRUE(m.ShowsCompressedGroup());
         m.ChooseFilter(kExportWaveType);
         EXPECT_FALSE(m.ShowsCompressedGroup());
-        EXPECT_EQ(m.InformationText(), "16-bit stereo 44,100 Hz wave file of about 10.0 Meg");
+        EXPECT_EQ(m.InformationText(), "16-bit stereo 44,100 Hz wave file of about 10.1 Meg");
         m.Cancel();
     });
     EXPECT_EQ(ExportMix(host), 0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/render_length.h"
 #include "Engine/sample.h"
 #include "Engine/song.h"
 #include "Engine/song_clock.h"
@@ -18,9 +19,6 @@ namespace korvan {
 namespace {
 constexpr int kCutFills = 50;
 constexpr uint32_t kCutSleepMs = 1;
-// Voices ringing out at the end get this long before the output closes
-// anyway, so a voice that never ends cannot hang the program.
-constexpr uint32_t kRingOutLimitMs = 10000;
 constexpr float kDefaultVoiceLimit = 32.0f;
 }  // namespace
 

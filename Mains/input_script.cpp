@@ -274,7 +274,17 @@ void CInputScript::Feed(uint32_t elapsedMs, const CMainWindow& window,
         CInput input = inputs_[next_];
         if (input.kind == Kind::item) {
             int x = 0, y = 0;
-            if (!findItem || !findItem(input.text, x, y)) return;  // tried again next time
+            if (findItem && findItem(input.text, x, y)) {
+                if (input.down) pressedAt_[input.text] = {x, y};
+            } else {
+                // A release goes where its press went, even when the press
+                // took the control away (a double click that opens a folder).
+                const auto pressed = pressedAt_.find(input.text);
+                if (input.down || pressed == pressedAt_.end()) return;  // tried again next time
+                x = pressed->second.first;
+                y = pressed->second.second;
+            }
+            if (!input.down) pressedAt_.erase(input.text);
             input.kind = Kind::mouseButton;
             input.x = x;
             input.y = y;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ class CInputScript {
     size_t next_ = 0;
     uint16_t held_ = 0;   // modifier keys the script holds down
     uint32_t shift_ = 0;  // how far late inputs have moved the schedule
+    // Where each item's button went down, for its release.
+    std::map<std::string, std::pair<int, int>> pressedAt_;
 };
 
 }  // namespace korvan

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/render_length.h"
 #include "Engine/sample.h"
 #include "Engine/song.h"
 #include "Engine/song_render_scope.h"
@@ -31,9 +32,6 @@ constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExEscape = 0xF7;
 constexpr uint8_t kPercussionSlot = 9;
-// A performance whose stop never comes (a list the recorder did not close)
-// still ends: the sequencer runs at most this far past its last event.
-constexpr uint64_t kMostTicksPastEnd = uint64_t(1) << 22;
 
 constexpr uint32_t kBankVersion = 0x00020000;
 constexpr int16_t kLongRelease = 8000;
@@ -88,13 +86,12 @@ uint32_t WritePerformance(CSong& song, CMidiFileExport& exporter) {
         for (int m = 0; m < 6; ++m) exporter.ExportMessage(setup[m], m == 1 ? 2 : 3, 0);
     }
 
-    const uint64_t lastEvent = uint64_t(std::max<int32_t>(song.sessionList.LastTick(), 0));
-    const uint64_t mostTicks = std::min<uint64_t>(lastEvent + kMostTicksPastEnd, 0xFFFFFFFEu);
+    const uint32_t lastTick = RenderLastTick(song);
     uint32_t tick = 0;
     for (;;) {
         render.Tick(tick);
         // A list without events asks for no stop: it is over after tick 0.
-        if (song.stopRequested || tick >= mostTicks || song.sessionList.Count() == 0) break;
+        if (song.stopRequested || tick >= lastTick || song.sessionList.Count() == 0) break;
         ++tick;
     }
     return tick + 1;

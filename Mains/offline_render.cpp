@@ -1,8 +1,10 @@
 #include "Mains/offline_render.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/real_time_dsp_presets.h"
+#include "Engine/render_length.h"
 #include "Engine/song.h"
 #include "Engine/song_effects.h"
 #include "Engine/song_render_scope.h"
@@ -98,6 +100,8 @@ RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
     uint32_t tick = 0;
     uint64_t blocks = 0;
     bool ticking = true;
+    uint64_t ringOutBlocks = 0;
+    const uint32_t lastTick = std::min(request.lengthTicks, RenderLastTick(song));
     for (;;) {
         if (ticking) {
             effects.renderMs = RenderTimeMs(blocks);
@@ -119,8 +123,13 @@ RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
         // The song has nothing more to say after its stop request; ticking on
         // would only let a player that never stops start new voices.
         if (song.stopRequested) ticking = false;
-        const bool ended = song.stopRequested || tick > request.lengthTicks;
-        if (ended && MixerActiveVoices() < 1) return RenderEnd::done;
+        const bool ended = song.stopRequested || tick > lastTick;
+        if (!ended) continue;
+        // Past its length a song that never asked for a stop (a damaged list)
+        // is ticked no more either, and no voice rings out for ever.
+        ticking = false;
+        if (MixerActiveVoices() < 1 || RenderTimeMs(++ringOutBlocks) >= kRingOutLimitMs)
+            return RenderEnd::done;
     }
 }
 

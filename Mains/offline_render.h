@@ -36,8 +36,8 @@ enum class RenderEnd {
 };
 
 struct CRenderRequest {
-    // The tick past which the song is ticked no more once no voice sounds
-    // (the performance's last event); the song's own stop request ends the
+    // The tick past which the song is ticked no more (at most the render
+    // length every export shares); the song's own stop request ends the
     // ticking in any case.
     uint32_t lengthTicks = std::numeric_limits<uint32_t>::max();
     // About twenty progress steps over this many ticks (0: none).
@@ -50,8 +50,8 @@ struct CRenderRequest {
 // is stopped afterwards; its effect hooks, output and the synthesiser's
 // render mark are as they were before, however the render ends. After the
 // song's stop request (or once the tick passes the length) the song is ticked
-// no more and the voices ring out: a player still running cannot keep the
-// render going.
+// no more and the voices ring out, for at most the ring-out limit: a player
+// still running cannot keep the render going.
 RenderEnd RenderPerformance(CSong& song, const CRenderRequest& request,
                             const CRenderBlockSink& sink);
 

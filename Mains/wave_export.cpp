@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/real_time_dsp_presets.h"
+#include "Engine/render_length.h"
 #include "Engine/song.h"
 #include "Engine/song_effects.h"
 #include "Engine/synth.h"
@@ -158,6 +159,17 @@ CWaveHeader MakeExportWaveHeader(uint32_t dataBytes) {
 }
 
 int ExportWave(CSong& song, const std::string& path, CExportProgress* progress) {
+    // Refused before a byte is written: the old file stays as it was.
+    if (!RenderFitsWaveForm(song)) {
+        ShowErrorById(kMsgWaveWrite);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The performance is too long for a WAV file (%.0f minutes; a WAV file "
+                      "holds at most 405 minutes).",
+                      RenderMostSeconds(song) / 60.0);
+        ShowInfo(text);
+        return -1;
+    }
     CWaveRender render(song, progress);
     bool opened = false;
     CReplaceResult replaced;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/render_length.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
 #include "Mains/midi_export.h"
@@ -13,6 +14,10 @@
 #include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/process_settings.h"
+
+namespace {
+constexpr double kMostFuzzedSeconds = 300.0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvan;
@@ -30,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     commands.SetSongPoolBytes(0);
     if (commands.LoadMixFile(path) != 1 || !commands.Song()) return 0;
     CSong& song = *commands.Song();
+    // A long performance is a valid one that only takes long: the fuzzer
+    // looks for faults, not for hours of ticks.
+    if (RenderMostSeconds(song) > kMostFuzzedSeconds) return 0;
     song.SetSynth(&synth);
     if (song.sessionList.HasPerformance())
         WriteMidiFile(song, fuzz::ScratchFolder() + "output.mid");

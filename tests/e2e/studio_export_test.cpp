@@ -346,8 +346,8 @@ TEST_F(StudioExport, AnEffectSettingEditedInTheParameterEditorIsWhatThePadPlaysA
     // sweep them away.
     // Ctrl+B first: the demo's recorded pad actions would replay and keep
     // the pad from the mouse.
-    std::string script = CtrlKey(200, 'B') + Key(400, 'Q') + At(900) + "shot " + editor + "\n" +
-                         Click(1000, "algorithm1") + Click(1200, "algorithm1:4") + At(1400) +
+    std::string script = CtrlKey(300, 'B') + Key(600, 'Q') + At(1000) + "shot " + editor + "\n" +
+                         Click(1100, "algorithm1") + Click(1300, "algorithm1:4") + At(1450) +
                          "shot " + flange + "\n";
     const char* fields[] = {"master0:min", "master0:max", "master0:value",
                             "master1:min", "master1:max", "master1:value"};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/real_time_dsp_presets.h"
 #include "support/stereo_audio.h"
 
 namespace {
@@ -354,6 +355,11 @@ TEST_F(StudioExport, AnEffectSettingEditedInTheParameterEditorIsWhatThePadPlaysA
     const char* values[] = {"0", "0", "0", "1", "1", "1"};
     int at = 1500;
     for (int i = 0; i < 6; ++i, at += 300) script += TypeInto(at, fields[i], values[i]);
+    // Saved as a preset file of its own through the editor's Save As box.
+    const std::string saveBox = Shot("dsp_save_box.png");
+    script += Click(at, "save") + TypeInto(at + 300, "name", "mine") + At(at + 600) + "shot " +
+              saveBox + "\n" + Key(at + 700, 13);
+    at += 1000;
     script += Click(at, "ok") + Key(at + 400, 13) + At(at + 600) +
               "key 73 down     # I: the kick\n" + At(at + 1600) + "dump open1\n" + At(at + 2600) +
               "dump open2\n" + At(at + 2700) + "mouse 290 336 left down   # the effect pad\n" +
@@ -363,8 +369,14 @@ TEST_F(StudioExport, AnEffectSettingEditedInTheParameterEditorIsWhatThePadPlaysA
     ASSERT_EQ(Run(script), 0) << err_;
     std::map<std::string, Snapshot> dump = ReadDump(dir_ / "state.txt");
     ASSERT_TRUE(dump.count("held2")) << err_;
-    for (const std::string& shot : {editor, flange})
+    for (const std::string& shot : {editor, flange, saveBox})
         EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u)) << shot;
+    // The file holds the setting as edited; the build's own presets are untouched.
+    korvan::CRealTimeDSPMaster saved;
+    ASSERT_TRUE(korvan::ReadPresetFile((home_ / "Effects" / "mine.rfx").string(), saved)) << err_;
+    EXPECT_EQ(saved.units[0].algorithmCode, korvan::CRealTimeDSP::codeFlange);
+    EXPECT_EQ(saved.paramMax[0], 0.0f);
+    EXPECT_EQ(saved.paramValue[1], 1.0f);
     const std::vector<int16_t> heard = ReadStereo16(dir_ / "out.raw");
     const double open = StereoRms(heard, dump["open1"].diskFrames, dump["open2"].diskFrames);
     const double held = StereoRms(heard, dump["held1"].diskFrames, dump["held2"].diskFrames);

@@ -7,63 +7,12 @@
 #include "Mains/dsp_parameter_dialog.h"
 #include "Mains/export_command.h"
 #include "Mains/korvan_app.h"
+#include "Mains/studio_export_screen.h"
 #include "platform/process_settings.h"
 
 namespace korvan {
 
 namespace {
-
-// The export's busy state on the mixing page: the wait cursor and a progress
-// text on the title line that gains a dot each step, as loading shows it.
-class CStudioExportScreen : public CExportScreen {
-  public:
-    static constexpr int kMostDots = 19;
-
-    explicit CStudioExportScreen(CKorvanApp& app) : app_(app) {}
-
-    void StartBusy(const std::string& text) override {
-        CStudioScreen* screen = app_.SongUI();
-        if (!screen) return;
-        const bool mixing = screen->CurPage() == CStudioScreen::pageMixing;
-        screen->DrawMixingPage(mixing && screen->ShowsHelp());
-        screen->SetWaitCursor(true);
-        text_ = text;
-        dots_ = 0;
-        screen->ShowProgressText(text_);
-    }
-    void ShowWaitCursor(bool on) override {
-        if (CStudioScreen* screen = app_.SongUI()) screen->SetWaitCursor(on);
-    }
-    void StepProgress() override {
-        CStudioScreen* screen = app_.SongUI();
-        if (!screen || text_.empty()) return;
-        if (dots_ > kMostDots) {
-            screen->ShowProgressText(text_);
-            dots_ = 0;
-        } else {
-            screen->ShowProgressText(text_ + std::string(size_t(dots_), '.'));
-            ++dots_;
-        }
-    }
-    void EndProgress() override {
-        text_.clear();
-        if (CStudioScreen* screen = app_.SongUI()) screen->EndProgress();
-    }
-    void EndBusy() override {
-        EndProgress();
-        ShowWaitCursor(false);
-    }
-    void ShowMixName() override {
-        CStudioScreen* screen = app_.SongUI();
-        CMixCommands* mix = app_.MixCommands();
-        if (screen && mix) screen->ShowMixName(mix->MixDisplayName());
-    }
-
-  private:
-    CKorvanApp& app_;
-    std::string text_;
-    int dots_ = 0;
-};
 
 std::unique_ptr<CHostDialogRunner> RunnerOf(CKorvanApp& app) {
     if (CDialogHost* dialogs = app.DialogHost())
@@ -76,7 +25,11 @@ std::unique_ptr<CHostDialogRunner> RunnerOf(CKorvanApp& app) {
 void RunStudioExport(CKorvanApp& app) {
     app.StopPlayback();
     const std::unique_ptr<CHostDialogRunner> runner = RunnerOf(app);
-    CStudioExportScreen screen(app);
+    CStudioExportScreen screen([&app] { return app.SongUI(); },
+                               [&app] {
+                                   CMixCommands* mix = app.MixCommands();
+                                   return mix ? mix->MixDisplayName() : std::string();
+                               });
     CExportCommandHost host;
     host.runner = runner.get();
     host.mix = app.MixCommands();

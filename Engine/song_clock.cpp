@@ -42,31 +42,37 @@ uint32_t CSongTime::Rate256(float ticksPerMs) {
     return static_cast<uint32_t>(r);
 }
 
-uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, uint32_t rate256) {
-    return ((now - startTime) * rate256) / 256u;
+namespace {
+
+// A rate the clock can divide by: at least one tick in a few hours.
+double UsableRate(float ticksPerMs) {
+    const double rate = static_cast<double>(ticksPerMs);
+    return rate > 1e-6 ? rate : 1e-6;
 }
 
-uint32_t CSongTime::StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, uint32_t rate256) {
+double TicksIn(uint32_t elapsedMs, float ticksPerMs) {
+    return std::floor(static_cast<double>(elapsedMs) * UsableRate(ticksPerMs));
+}
+
+}  // namespace
+
+uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(TicksIn(now - startTime, ticksPerMs)));
+}
+
+uint32_t CSongTime::StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs) {
     // Signed distance, so that a seek backwards moves the start time forwards.
-    const int64_t distance = int64_t{p} - int64_t{Position(now, startTime, rate256)};
-    const int64_t ms = distance * 256 / int64_t{rate256 == 0 ? 1 : rate256};
+    const int64_t distance = int64_t{p} - int64_t{Position(now, startTime, ticksPerMs)};
+    const auto ms = static_cast<int64_t>(std::llround(double(distance) / UsableRate(ticksPerMs)));
     return static_cast<uint32_t>(int64_t{startTime} - ms);
 }
 
-uint32_t CSongTime::StartTimeAfterRateChange(uint32_t now, uint32_t startTime, uint32_t oldRate,
-                                             uint32_t newRate, float newTicksPerMs) {
-    (void)newTicksPerMs;
-    if (newRate == 0) return startTime;
-    // The positions at both rates, unwrapped: after the position has wrapped
-    // once the two wrapped values would lie a whole span apart. The distance
-    // is turned back into milliseconds at the rate the clock really runs at
-    // (rate256 / 256), not at the unrounded ticks per millisecond, whose
-    // difference grows with the time played into a jump of many ticks.
-    const int64_t elapsed = int64_t{now - startTime};
-    const int64_t o = elapsed * oldRate / 256;
-    const int64_t n = elapsed * newRate / 256;
-    const double shift = std::round(static_cast<double>(n - o) * 256.0 / newRate);
-    return static_cast<uint32_t>(int64_t{startTime} + static_cast<int64_t>(shift));
+uint32_t CSongTime::StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
+                                             float newTicksPerMs) {
+    // The position reached, unwrapped, is reached again at the new rate.
+    const double reached = TicksIn(now - startTime, oldTicksPerMs);
+    const double ms = std::ceil(reached / UsableRate(newTicksPerMs));
+    return now - static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
 }  // namespace korvan

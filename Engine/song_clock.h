@@ -19,23 +19,27 @@ class CSongClock {
 // The process's monotonic clock, counted from its first use.
 CSongClock& SystemSongClock();
 
-// Where the sequencer clock stands: the 8.8 rate and the start time, with the
-// position arithmetic of the song. Plain values, so a copy is a snapshot.
+// Where the sequencer clock stands: the position arithmetic of the song. The
+// position runs at the exact ticks per millisecond, the rate the offline
+// renders tick at, so live play and a render of it stay together however
+// long they run; the 8.8 rate is only what is stored and shown. Plain
+// values, so a copy is a snapshot.
 struct CSongTime {
     // Ticks per millisecond in single precision and in 8.8 fixed point.
     static float TicksPerMs(uint32_t ticksPerBeat, float tempo);
     static uint32_t Rate256(float ticksPerMs);
 
-    // ((now - startTime) * rate256) / 256, all in unsigned 32-bit arithmetic,
-    // so the position wraps after 2^32 / rate256 ms of playback.
-    static uint32_t Position(uint32_t now, uint32_t startTime, uint32_t rate256);
+    // The whole ticks in (now - startTime) milliseconds, the time taken in
+    // unsigned 32-bit arithmetic so the system counter's wrap is no jump;
+    // the position is the low 32 bits of the count.
+    static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs);
     // The start time that makes Position(now, ...) give `p`, moved from
     // `startTime` by the signed distance between `p` and the current position.
-    static uint32_t StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, uint32_t rate256);
-    // The start time after the rate changes from `oldRate` to `newRate` that
-    // keeps the position where it was (to within a millisecond).
-    static uint32_t StartTimeAfterRateChange(uint32_t now, uint32_t startTime, uint32_t oldRate,
-                                             uint32_t newRate, float newTicksPerMs);
+    static uint32_t StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs);
+    // The start time after the rate changes that keeps the position where it
+    // was (to within a millisecond of ticks at the new rate).
+    static uint32_t StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
+                                             float newTicksPerMs);
 };
 
 }  // namespace korvan

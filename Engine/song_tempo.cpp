@@ -11,11 +11,11 @@
 namespace korvan {
 
 uint32_t CSong::Position() {
-    return CSongTime::Position(Now(), startTime, rate256);
+    return CSongTime::Position(Now(), startTime, ticksPerMs);
 }
 
 void CSong::SeekTo(uint32_t p) {
-    startTime = CSongTime::StartTimeFor(p, Now(), startTime, rate256);
+    startTime = CSongTime::StartTimeFor(p, Now(), startTime, ticksPerMs);
 }
 
 void CSong::SetTempo(float t, int showOnPanel) {
@@ -25,12 +25,12 @@ void CSong::SetTempo(float t, int showOnPanel) {
 
     const uint16_t resolution = timingTrack.pattern.GetPpq();
     ticksPerBeat = resolution != 0 ? resolution : CTrack::kTicksPerBeat;
-    const uint32_t oldRate = rate256;
+    const float oldTicksPerMs = ticksPerMs;
     ticksPerMs = CSongTime::TicksPerMs(ticksPerBeat, t);
     rate256 = CSongTime::Rate256(ticksPerMs);
     if (!rendering)
         startTime =
-            CSongTime::StartTimeAfterRateChange(Now(), startTime, oldRate, rate256, ticksPerMs);
+            CSongTime::StartTimeAfterRateChange(Now(), startTime, oldTicksPerMs, ticksPerMs);
     if (playing) Fill();
 
     if (screen && (showOnPanel == 1 || screen->LeftKnobShowsTempo()))

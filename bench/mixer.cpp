@@ -1,6 +1,7 @@
 // Mixing speed of 32 voices at pitch steps that are not the sample's own
 // speed, as times real time at 44100 Hz ("realtime" counter), on the
-// vectorised and the plain path, with the effect chain off and on.
+// vectorised path (the widest kernel that runs), each kernel, and the plain
+// path, with the effect chain off and on.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,11 +46,12 @@ void TopUpVoices() {
     }
 }
 
-void MixVoices(benchmark::State& state, bool vectorised, bool chainOn) {
+void MixVoices(benchmark::State& state, bool vectorised, bool chainOn,
+               MixKernel kernel = BestMixKernel()) {
     MixerClose();
     MixerOpen(kVoices, 44100);
     if (vectorised)
-        MixerEnableMMX();
+        MixerUseKernel(kernel);
     else
         MixerDisableMMX();
     MixerInitRealTimeDSP();
@@ -94,7 +96,23 @@ void BM_Mix32Voices_Plain_ReverbDelay(benchmark::State& state) {
     MixVoices(state, false, true);
 }
 
+// Each kernel on its own, with the chain off ("skipped" where it does not run).
+void BM_Mix32Voices_Kernel_ChainOff(benchmark::State& state) {
+    const MixKernel kernel = static_cast<MixKernel>(state.range(0));
+    state.SetLabel(MixKernelName(kernel));
+    if (!MixKernelRuns(kernel)) {
+        state.SkipWithError("the kernel does not run here");
+        return;
+    }
+    MixVoices(state, true, false, kernel);
+}
+
 BENCHMARK(BM_Mix32Voices_Vectorised_ChainOff);
+BENCHMARK(BM_Mix32Voices_Kernel_ChainOff)
+    ->Arg(int(MixKernel::plain))
+    ->Arg(int(MixKernel::sse2))
+    ->Arg(int(MixKernel::sse41))
+    ->Arg(int(MixKernel::avx2));
 BENCHMARK(BM_Mix32Voices_Plain_ChainOff);
 BENCHMARK(BM_Mix32Voices_Vectorised_ReverbDelay);
 BENCHMARK(BM_Mix32Voices_Plain_ReverbDelay);

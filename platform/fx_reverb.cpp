@@ -110,7 +110,7 @@ void CFxReverb::UpdateRoom(float roomSize) {
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < combCount; ++i) {
             float length = (combTuning[i] + stereoSpread * c) * scale;
-            combLength[c][i] = length;
+            combTap[c][i] = combs[c][i].TapFor(length);
             // Every comb loses 60 dB in the same time, whatever its length.
             float fb = std::exp(-6.9077553f * length / decaySamples);
             combFeedback[c][i] = fb;
@@ -150,7 +150,7 @@ void CFxReverb::Process(float* left, float* right, int frameCount) {
         for (int c = 0; c < 2; ++c) {
             float sum = 0.0f;
             for (int k = 0; k < combCount; ++k) {
-                float out = combs[c][k].Read(combLength[c][k]);
+                float out = combs[c][k].Read(combTap[c][k]);
                 combDamped[c][k] = FlushDenormal(out + damp * (combDamped[c][k] - out));
                 combs[c][k].Write(input + combFeedback[c][k] * combDamped[c][k]);
                 sum += out;

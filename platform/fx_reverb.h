@@ -38,7 +38,7 @@ class CFxReverb : public CFxUnit {
     CFxDelayLine combs[2][combCount];
     CFxDelayLine allPasses[2][allPassCount];
     float combDamped[2][combCount] = {};
-    float combLength[2][combCount] = {};
+    CFxDelayLine::CTap combTap[2][combCount] = {};
     float combFeedback[2][combCount] = {};
     int allPassLength[2][allPassCount] = {};
     float wetScale = 1.0f;

@@ -73,6 +73,8 @@ class CFxSmoother {
     void Snap(float t) { target = value = t; }
     void Snap() { value = target; }
     float Next() {
+        // Settled, a step would leave the value as it is.
+        if (value == target) return value;
         float step = (target - value) * coefficient;
         value += step;
         if (std::fabs(target - value) <= 1e-6f * (std::fabs(target) + 1e-3f)) value = target;
@@ -111,8 +113,14 @@ class CFxDelayLine {
         buffer[writePos] = x;
         if (++writePos == static_cast<int>(buffer.size())) writePos = 0;
     }
-    // The sample written `delay` samples ago, 1 <= delay <= MaxDelay (clamped).
-    float Read(float delay) const {
+    // A read position: the whole samples back and the fraction between them.
+    struct CTap {
+        int whole = 1;
+        float fraction = 0.0f;
+    };
+    // The position `delay` samples ago, 1 <= delay <= MaxDelay (clamped),
+    // worked out once for the many reads of a delay that stays.
+    CTap TapFor(float delay) const {
         float maxDelay = static_cast<float>(MaxDelay());
         if (!(delay >= 1.0f)) delay = 1.0f;
         if (delay > maxDelay) delay = maxDelay;
@@ -127,13 +135,18 @@ class CFxDelayLine {
         } else if (fraction < nearWhole) {
             fraction = 0.0f;
         }
+        return {whole, fraction};
+    }
+    float Read(const CTap& tap) const {
         int size = static_cast<int>(buffer.size());
-        int a = writePos - whole;
+        int a = writePos - tap.whole;
         if (a < 0) a += size;
         int b = a - 1;
         if (b < 0) b += size;
-        return buffer[a] + (buffer[b] - buffer[a]) * fraction;
+        return buffer[a] + (buffer[b] - buffer[a]) * tap.fraction;
     }
+    // The sample written `delay` samples ago, 1 <= delay <= MaxDelay (clamped).
+    float Read(float delay) const { return Read(TapFor(delay)); }
     // Integer delay, 1 <= delay <= MaxDelay.
     float ReadWhole(int delay) const {
         int size = static_cast<int>(buffer.size());

@@ -299,6 +299,13 @@ void MixerDisableMMX() {
     s.voices.SetVectorised(false);
 }
 
+MixKernel MixerUseKernel(MixKernel kernel) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.voices.SetKernel(kernel);
+    return s.voices.Kernel();
+}
+
 int MixerError() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "platform/mixer_kernels.h"
+
 namespace korvan {
 
 // The mixer's full rate, and the one it runs at when asked for less.
@@ -98,6 +100,9 @@ int MixerRate();
 // both give the same output bit for bit.
 void MixerEnableMMX();
 void MixerDisableMMX();
+// One mixing kernel by name (tests and measurements); a kernel the processor
+// lacks mixes with the plain loop. The kernel in use after the call.
+MixKernel MixerUseKernel(MixKernel kernel);
 int MixerError();
 
 // Starts the output stream on the device of the current type; `window` is

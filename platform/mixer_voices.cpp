@@ -19,10 +19,6 @@ constexpr uint64_t kOwnSpeedStep = 65535;
 constexpr uint64_t kMaxStep = uint64_t{1} << 48;
 // Positions stay below 2^63 with frame counts under 2^31.
 constexpr uint32_t kMaxFrameCount = 0x7FFFFFFF;
-// Interpolation weights have 14 bits, taken from the top of the fraction.
-constexpr int kWeightBits = 14;
-constexpr int kWeightShift = 32 - kWeightBits;
-constexpr uint32_t kWeightMask = (1u << kWeightBits) - 1;
 constexpr int kGainBits = 14;
 constexpr int kLevelPerHalving = 2048;
 constexpr int kSilentLevel = -32767;
@@ -35,60 +31,12 @@ int FramesBefore(uint64_t position, uint64_t step, uint32_t limit, int most) {
     return frames < static_cast<uint64_t>(most) ? static_cast<int>(frames) : most;
 }
 
-inline int32_t Interpolate(int32_t s0, int32_t s1, uint64_t position) {
-    int32_t w1 = static_cast<int32_t>((position >> kWeightShift) & kWeightMask);
-    return (s0 * ((1 << kWeightBits) - w1) + s1 * w1) >> kWeightBits;
-}
-
 inline void AddFrame(int32_t* sum, int32_t value, int32_t gainLeft, int32_t gainRight) {
     sum[0] += (value * gainLeft) >> kGainBits;
     sum[1] += (value * gainRight) >> kGainBits;
 }
 
 #if defined(__SSE2__)
-// Four frames at a time: one 32-bit load gives both neighbours of a frame,
-// one multiply-add interpolates them, and the 16-bit multiplies give the exact
-// 32-bit products the plain path forms. Returns the frames mixed (a multiple
-// of four, at most `frames`).
-int MixFramesVector(CMixerVoices::Voice& voice, int32_t* sum, int frames) {
-    int groups = frames / 4;
-    if (groups == 0) return 0;
-    uint64_t position = voice.position;
-    const uint64_t step = voice.step;
-    const int16_t* data = voice.data;
-    __m128i fractions = _mm_setr_epi32(
-        static_cast<int32_t>(position), static_cast<int32_t>(position + step),
-        static_cast<int32_t>(position + 2 * step), static_cast<int32_t>(position + 3 * step));
-    const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(4 * step));
-    const __m128i unity = _mm_set1_epi32(1 << kWeightBits);
-    const __m128i gains =
-        _mm_setr_epi16(voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight,
-                       voice.gainLeft, voice.gainRight, voice.gainLeft, voice.gainRight);
-    for (int g = 0; g < groups; ++g) {
-        int32_t pairs[4];
-        for (int k = 0; k < 4; ++k) {
-            std::memcpy(&pairs[k], data + (position >> 32), sizeof(int32_t));
-            position += step;
-        }
-        __m128i neighbours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-        __m128i w1 = _mm_srli_epi32(fractions, kWeightShift);
-        __m128i weights = _mm_or_si128(_mm_sub_epi32(unity, w1), _mm_slli_epi32(w1, 16));
-        fractions = _mm_add_epi32(fractions, fractionStep);
-        __m128i value = _mm_srai_epi32(_mm_madd_epi16(neighbours, weights), kWeightBits);
-        __m128i packed = _mm_packs_epi32(value, value);
-        __m128i doubled = _mm_unpacklo_epi16(packed, packed);
-        __m128i low = _mm_mullo_epi16(doubled, gains);
-        __m128i high = _mm_mulhi_epi16(doubled, gains);
-        __m128i first = _mm_srai_epi32(_mm_unpacklo_epi16(low, high), kGainBits);
-        __m128i second = _mm_srai_epi32(_mm_unpackhi_epi16(low, high), kGainBits);
-        __m128i* out = reinterpret_cast<__m128i*>(sum + g * 8);
-        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), first));
-        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), second));
-    }
-    voice.position = position;
-    return groups * 4;
-}
-
 void SaturateVector(const int32_t* sum, int16_t* block) {
     for (int i = 0; i < kMixerBlockFrames * 2; i += 8) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
@@ -97,9 +45,6 @@ void SaturateVector(const int32_t* sum, int16_t* block) {
     }
 }
 #else
-int MixFramesVector(CMixerVoices::Voice&, int32_t*, int) {
-    return 0;
-}
 void SaturateVector(const int32_t* sum, int16_t* block) {
     for (int i = 0; i < kMixerBlockFrames * 2; ++i)
         block[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
@@ -189,13 +134,12 @@ void CMixerVoices::MixVoice(Voice& voice, int32_t* sum) {
         FramesBefore(voice.position, voice.step, voice.frameCount, kMixerBlockFrames);
     // Frames whose right neighbour is still inside the audio.
     const int inside = FramesBefore(voice.position, voice.step, voice.frameCount - 1, frames);
-    int f = vectorised ? MixFramesVector(voice, sum, inside) : 0;
+    CMixSpan span{voice.data, voice.position, voice.step, voice.gainLeft, voice.gainRight};
+    int f = mixFrames(span, sum, inside);
+    // What is left over a kernel's width.
+    if (f < inside) f += MixFramesFor(MixKernel::plain)(span, sum + 2 * f, inside - f);
+    voice.position = span.position;
     const int32_t gainLeft = voice.gainLeft, gainRight = voice.gainRight;
-    for (; f < inside; ++f) {
-        const int16_t* at = voice.data + (voice.position >> 32);
-        AddFrame(sum + 2 * f, Interpolate(at[0], at[1], voice.position), gainLeft, gainRight);
-        voice.position += voice.step;
-    }
     // The last frame has no neighbour to read; it is held.
     for (; f < frames; ++f) {
         AddFrame(sum + 2 * f, voice.data[voice.position >> 32], gainLeft, gainRight);
@@ -208,7 +152,7 @@ void CMixerVoices::MixBlock(int16_t* block, int& peakLeft, int& peakRight) {
     alignas(16) int32_t sum[kMixerBlockFrames * 2] = {};
     for (Voice& voice : voices)
         if (voice.active) MixVoice(voice, sum);
-    if (vectorised) {
+    if (kernel != MixKernel::plain) {
         SaturateVector(sum, block);
     } else {
         for (int i = 0; i < kMixerBlockFrames * 2; ++i)

@@ -1,13 +1,14 @@
 // The mixer's voices: a fixed pool of playing samples, each read at its own
 // pitch step with linear interpolation and mixed with its left and right gains
-// into 64-frame blocks. Two mixing paths, one vectorised and one plain, give
-// the same output bit for bit: both work in the same integer steps.
+// into 64-frame blocks. The plain path and the vectorised kernels give the
+// same output bit for bit: all work in the same integer steps.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/mixer.h"
+#include "platform/mixer_kernels.h"
 
 namespace korvan {
 
@@ -41,8 +42,15 @@ class CMixerVoices {
     // Null when the handle names no sounding voice.
     const Voice* Find(uint16_t handle) const;
 
-    void SetVectorised(bool on) { vectorised = on; }
-    bool IsVectorised() const { return vectorised; }
+    // The vectorised path is the widest kernel the processor runs.
+    void SetVectorised(bool on) { SetKernel(on ? BestMixKernel() : MixKernel::plain); }
+    bool IsVectorised() const { return kernel != MixKernel::plain; }
+    // A kernel this processor lacks mixes with the plain loop.
+    void SetKernel(MixKernel k) {
+        kernel = MixKernelRuns(k) ? k : MixKernel::plain;
+        mixFrames = MixFramesFor(kernel);
+    }
+    MixKernel Kernel() const { return kernel; }
 
     // Mixes the next block into `block` (interleaved, saturated) and returns
     // its left and right peaks.
@@ -59,7 +67,8 @@ class CMixerVoices {
 
     std::vector<Voice> voices;
     int outputRate = kMixerRate;
-    bool vectorised = true;
+    MixKernel kernel = BestMixKernel();
+    MixFramesFunction mixFrames = MixFramesFor(BestMixKernel());
 };
 
 }  // namespace korvan

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "Engine/song.h"
+#include "platform/mixer.h"
 
 namespace korvan {
 namespace {
@@ -46,7 +48,7 @@ TEST(SongClock, PositionFollowsTheClockAndSeekMovesBothWays) {
     clock.now = 5000;
     song.startTime = 5000;
     clock.now = 6000;
-    EXPECT_EQ(song.Position(), 1000u * 246 / 256);
+    EXPECT_EQ(song.Position(), 960u);
     for (uint32_t target : {5000u, 100u, 0u, 960u, 123456u}) {
         song.SeekTo(target);
         // Within one millisecond of ticks.
@@ -68,36 +70,58 @@ TEST(SongClock, TempoChangeWhilePlayingKeepsThePositionContinuous) {
             const uint32_t before = song.Position();
             song.SetTempo(to, 0);
             const uint32_t after = song.Position();
-            // Within rounding of one millisecond at the new rate.
-            const double oneMs = song.rate256 / 256.0 + 1.0;
+            // Never back, and within one millisecond of ticks at the new rate.
+            const double oneMs = song.ticksPerMs + 1.0;
+            EXPECT_GE(after, before) << elapsed << " ms to " << to;
             EXPECT_NEAR(double(after), double(before), oneMs) << elapsed << " ms to " << to;
             clock.now += 1000;
-            EXPECT_NEAR(double(song.Position()), double(before) + 1000.0 * song.rate256 / 256,
-                        oneMs);
+            EXPECT_NEAR(double(song.Position()), double(before) + 1000.0 * song.ticksPerMs, oneMs);
         }
     }
 }
 
-TEST(SongClock, PositionWrapsAfterTwoToThe32OverTheRateMilliseconds) {
-    // 2^32 / 246 ms at 120 beats per minute: about 4 hours 51 minutes.
-    const uint32_t rate = 246;
-    const uint32_t wrapMs = uint32_t((uint64_t{1} << 32) / rate);
-    EXPECT_NEAR(wrapMs / 3600000.0, 4.85, 0.01);
-    EXPECT_GT(CSongTime::Position(wrapMs, 0, rate), (1u << 24) - 2);
-    EXPECT_LT(CSongTime::Position(wrapMs + 2, 0, rate), 2u);
-    // The system counter wrapping is not a jump.
-    EXPECT_EQ(CSongTime::Position(5, 0xFFFFFFF6u, rate), 15u * rate / 256);
+TEST(SongClock, PositionCountsOnForHoursAndTheSystemCounterWrapIsNoJump) {
+    const float tpm = CSongTime::TicksPerMs(480, 120.0f);
+    // Five hours at 120 beats per minute: past the 2^24 ticks an 8.8 product
+    // in 32 bits would have wrapped at.
+    const uint32_t fiveHours = 5u * 3600u * 1000u;
+    EXPECT_EQ(CSongTime::Position(fiveHours, 0, tpm), uint32_t(std::floor(fiveHours * 0.96)));
+    EXPECT_GT(CSongTime::Position(fiveHours, 0, tpm), 1u << 24);
+    EXPECT_EQ(CSongTime::Position(5, 0xFFFFFFF6u, tpm), uint32_t(std::floor(15 * double(tpm))));
 }
 
-TEST(SongClock, RateChangeAfterThePositionWrappedStaysContinuous) {
-    const uint32_t rate = 246;
+TEST(SongClock, RateChangeAfterHoursOfPlayStaysContinuous) {
+    const float tpm = CSongTime::TicksPerMs(480, 120.0f);
     const uint32_t start = 100;
-    const uint32_t now = start + uint32_t((uint64_t{1} << 32) / rate) + 3000;
-    const uint32_t before = CSongTime::Position(now, start, rate);
-    const float tpm = CSongTime::TicksPerMs(480, 150.0f);
-    const uint32_t newRate = CSongTime::Rate256(tpm);
-    const uint32_t moved = CSongTime::StartTimeAfterRateChange(now, start, rate, newRate, tpm);
-    EXPECT_NEAR(double(CSongTime::Position(now, moved, newRate)), double(before), 2.0);
+    const uint32_t now = start + 5u * 3600u * 1000u;
+    const uint32_t before = CSongTime::Position(now, start, tpm);
+    const float faster = CSongTime::TicksPerMs(480, 150.0f);
+    const uint32_t moved = CSongTime::StartTimeAfterRateChange(now, start, tpm, faster);
+    EXPECT_NEAR(double(CSongTime::Position(now, moved, faster)), double(before), 2.0);
+}
+
+// The live clock against the offline render's block clock (one tick step per
+// 64-frame block at the same ticks per millisecond): ten minutes of play at
+// tempos whose 8.8 rate is not exact stay within one block (at the 8.8 rate
+// they drift apart by about a millisecond a second).
+TEST(SongClock, LiveAndRenderClocksAgreeToOneBlockOverTenMinutes) {
+    for (float bpm : {97.0f, 120.0f, 133.0f}) {
+        FakeClock clock;
+        CSong song;
+        song.SetClock(&clock);
+        song.SetTempo(bpm, 0);
+        song.startTime = clock.now = 1234;
+        const double perBlock = double(song.ticksPerMs) * kMixerBlockMilliseconds;
+        double renderTicks = 0.0;
+        double worst = 0.0;
+        for (uint64_t block = 1; double(block) * kMixerBlockMilliseconds <= 600000.0; ++block) {
+            renderTicks += perBlock;
+            clock.now = 1234 + uint32_t(std::floor(double(block) * kMixerBlockMilliseconds));
+            worst = std::max(worst, std::fabs(double(song.Position()) - renderTicks));
+        }
+        // One block, and the millisecond the system clock counts in.
+        EXPECT_LE(worst, perBlock + song.ticksPerMs) << bpm << " bpm";
+    }
 }
 
 }  // namespace

@@ -210,13 +210,10 @@ std::vector<int16_t> ShapedSource(size_t frames) {
     return out;
 }
 
-std::vector<int16_t> RenderThirtyTwoVoices(bool vectorised, const std::vector<int16_t>& source) {
+std::vector<int16_t> RenderThirtyTwoVoices(MixKernel kernel, const std::vector<int16_t>& source) {
     MixerClose();
     MixerOpen(32, 44100);
-    if (vectorised)
-        MixerEnableMMX();
-    else
-        MixerDisableMMX();
+    EXPECT_EQ(MixerUseKernel(kernel), kernel);
     for (int v = 0; v < 32; ++v) {
         MixerPlayRequest r = Request(source, 0);
         r.start = source.data() + v * 997;
@@ -230,14 +227,24 @@ std::vector<int16_t> RenderThirtyTwoVoices(bool vectorised, const std::vector<in
     return Render(700);
 }
 
-TEST_F(MixerTest, VectorisedAndPlainPathsAreBitIdentical) {
+// Every kernel this processor runs, and the default vectorised path, against
+// the plain loop: lengths that end inside blocks and inside a kernel's width.
+TEST_F(MixerTest, EveryKernelIsBitIdenticalToThePlainPath) {
     std::vector<int16_t> source = ShapedSource(200000);
-    std::vector<int16_t> plain = RenderThirtyTwoVoices(false, source);
-    std::vector<int16_t> vectorised = RenderThirtyTwoVoices(true, source);
-    ASSERT_EQ(plain.size(), vectorised.size());
+    std::vector<int16_t> plain = RenderThirtyTwoVoices(MixKernel::plain, source);
     EXPECT_GT(Peak(plain, 0), 10000);
     EXPECT_EQ(MixerActiveVoices(), 0) << "every voice should have run out";
-    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], vectorised[i]) << "sample " << i;
+    for (MixKernel kernel : {MixKernel::sse2, MixKernel::sse41, MixKernel::avx2}) {
+        if (!MixKernelRuns(kernel)) {
+            std::printf("the %s kernel does not run here\n", MixKernelName(kernel));
+            continue;
+        }
+        SCOPED_TRACE(MixKernelName(kernel));
+        std::vector<int16_t> mixed = RenderThirtyTwoVoices(kernel, source);
+        ASSERT_EQ(plain.size(), mixed.size());
+        for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain[i], mixed[i]) << "sample " << i;
+    }
+    MixerEnableMMX();
 }
 
 TEST_F(MixerTest, StoppingOneVoiceLeavesTheOthers) {

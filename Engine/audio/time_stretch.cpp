@@ -7,7 +7,54 @@
 
 #include "Engine/audio/routine_io.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace korvan {
+
+namespace {
+
+// Four running sums, so the products overlap; the lanes of the wide loop are
+// the same four sums, added in the same order, so both give the same bits.
+double DotPlain(const double* x, const double* y, size_t n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        s0 += x[j] * y[j];
+        s1 += x[j + 1] * y[j + 1];
+        s2 += x[j + 2] * y[j + 2];
+        s3 += x[j + 3] * y[j + 3];
+    }
+    for (; j < n; ++j) s0 += x[j] * y[j];
+    return (s0 + s1) + (s2 + s3);
+}
+
+#if defined(__x86_64__)
+// No fused multiply-add: each product is rounded before it is added, as in
+// the plain loop.
+__attribute__((target("avx2"))) double DotAvx2(const double* x, const double* y, size_t n) {
+    __m256d sums = _mm256_setzero_pd();
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        sums = _mm256_add_pd(sums, _mm256_mul_pd(_mm256_loadu_pd(x + j), _mm256_loadu_pd(y + j)));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, sums);
+    for (; j < n; ++j) lanes[0] += x[j] * y[j];
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+#endif
+
+CTimeStretcher::DotFunction ChooseDot() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return DotAvx2;
+#endif
+    return DotPlain;
+}
+
+}  // namespace
+
+CTimeStretcher::CTimeStretcher() : dot_(ChooseDot()) {}
 
 size_t CTimeStretcher::OutputValues(size_t inputValues, double factor) {
     return size_t(std::llround(double(inputValues) * factor));
@@ -57,18 +104,7 @@ size_t CTimeStretcher::BestOffset(size_t blockStart, size_t position, int64_t no
         const size_t a = blockStart + position, b = blockStart + size_t(candidate);
         if (std::max(a, b) + search <= inputCount) {
             // Inside the input: four running sums, so the products overlap.
-            const double* x = signal.data() + a;
-            const double* y = signal.data() + b;
-            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            size_t j = 0;
-            for (; j + 4 <= search; j += 4) {
-                s0 += x[j] * y[j];
-                s1 += x[j + 1] * y[j + 1];
-                s2 += x[j + 2] * y[j + 2];
-                s3 += x[j + 3] * y[j + 3];
-            }
-            for (; j < search; ++j) s0 += x[j] * y[j];
-            sum = (s0 + s1) + (s2 + s3);
+            sum = dot_(signal.data() + a, signal.data() + b, search);
         } else {
             for (size_t j = 0; j < search; ++j)
                 sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);

@@ -18,6 +18,10 @@ class CTimeStretcher {
     static constexpr double kMaxFactor = 64;
     static constexpr size_t kEndFadeValues = 100;
 
+    CTimeStretcher();
+    // The match of two stretches of the signal; the widest loop that runs.
+    using DotFunction = double (*)(const double*, const double*, size_t);
+
     // round(inputValues * factor).
     static size_t OutputValues(size_t inputValues, double factor);
 
@@ -43,6 +47,7 @@ class CTimeStretcher {
     size_t inputCount = 0, outputCount = 0;
     std::vector<double> signal;
     std::vector<double> crossfade;  // weight of the new offset over a segment
+    DotFunction dot_;
 };
 
 // The time stretcher over a sound object pair.

@@ -1,26 +1,76 @@
 #include "Engine/song_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
+
+#include "platform/mixer.h"
 
 namespace korvan {
 
 namespace {
 
+// While an output stream plays, the clock follows the frames its device has
+// taken, so the song keeps to the audio however fast the device really runs
+// (the offline renders tick on the same frames); between the device's takes,
+// and while no stream plays, the steady clock carries it on. It never goes
+// back.
 class CSystemSongClock : public CSongClock {
   public:
     uint32_t NowMs() override {
-        const auto elapsed = std::chrono::steady_clock::now() - origin_;
-        return static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        std::lock_guard<std::mutex> guard(lock_);
+        const double wall = WallMs();
+        uint64_t frames = 0;
+        int rate = 0;
+        double now = 0.0;
+        if (MixerOutputFramesTaken(frames, rate) && rate > 0) {
+            if (!following_ || frames < lastFrames_) {
+                following_ = true;
+                base_ = last_;
+                baseFrames_ = lastFrames_ = frames;
+                lastTake_ = wall;
+            }
+            if (frames != lastFrames_) {
+                lastFrames_ = frames;
+                lastTake_ = wall;
+            }
+            double since = wall - lastTake_;
+            // A device that has stopped taking frames no longer sets the time.
+            if (since < kStalledMs) since = std::min(since, kBetweenTakesMs);
+            now = base_ + double(frames - baseFrames_) * 1000.0 / rate + since;
+        } else {
+            if (following_ || !started_) {
+                following_ = false;
+                started_ = true;
+                base_ = last_;
+                wallBase_ = wall;
+            }
+            now = base_ + (wall - wallBase_);
+        }
+        last_ = std::max(last_, now);
+        return static_cast<uint32_t>(static_cast<uint64_t>(last_));
     }
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 
   private:
+    // Longer than a device buffer; shorter than anything a listener notices.
+    static constexpr double kBetweenTakesMs = 12.0;
+    static constexpr double kStalledMs = 100.0;
+
+    double WallMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_)
+            .count();
+    }
+
+    std::mutex lock_;
     std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+    bool started_ = false, following_ = false;
+    double base_ = 0.0, wallBase_ = 0.0, lastTake_ = 0.0, last_ = 0.0;
+    uint64_t baseFrames_ = 0, lastFrames_ = 0;
 };
 
 }  // namespace

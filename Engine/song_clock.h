@@ -16,7 +16,8 @@ class CSongClock {
     virtual void SleepMs(uint32_t ms) = 0;
 };
 
-// The process's monotonic clock, counted from its first use.
+// The process's clock, counted from its first use: the frames the audio
+// device has taken while a stream plays, the steady clock otherwise.
 CSongClock& SystemSongClock();
 
 // Where the sequencer clock stands: the position arithmetic of the song. The

@@ -60,6 +60,7 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
     out << "mixer " << MixerRate() << '\n';
+    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     // The last box's text on one line.
     std::string box = LastMessageText();

@@ -76,6 +76,11 @@ struct MixerState {
     int guardFloorFrames = 0;
     std::chrono::steady_clock::time_point lastFill;  // the caller's last fill
     int64_t guardBlocks = 0;                         // since the stream was opened
+    uint64_t framesQueued = 0;                       // since the stream was opened
+    // Times the guard found the queue run dry while a stream ran, over the
+    // whole process; a dry queue is what the listener hears as a drop-out.
+    int64_t dryQueues = 0;
+    bool queueDry = false;
     alignas(16) int16_t batch[kMixerBatchBlocks * kMixerBlockFrames * 2];
 
     // The mixer's one audio thread, only while the output stream is open: the
@@ -131,6 +136,7 @@ int MixIntoQueueLocked(MixerState& s, int blocks) {
             ProcessLocked(s, block);
         }
         if (!s.output.Queue(s.batch, batch * kMixerBlockFrames)) break;
+        s.framesQueued += uint64_t(batch) * kMixerBlockFrames;
         queued += batch;
     }
     return queued;
@@ -209,8 +215,10 @@ void Guard(MixerState* s) {
     while (s->Pause(kGuardPeriod)) {
         std::lock_guard<std::mutex> guard(s->lock);
         if (!s->output.IsOpen() || s->guardFloorFrames <= 0) continue;
-        if (std::chrono::steady_clock::now() - s->lastFill < kFillsLate) continue;
         const long queued = s->output.QueuedFrames();
+        if (queued == 0 && !s->queueDry) ++s->dryQueues;
+        s->queueDry = queued == 0;
+        if (std::chrono::steady_clock::now() - s->lastFill < kFillsLate) continue;
         if (queued >= s->guardFloorFrames) continue;
         const int blocks = static_cast<int>((s->guardFloorFrames - queued + kMixerBlockFrames - 1) /
                                             kMixerBlockFrames);
@@ -224,6 +232,7 @@ void CloseStream(MixerState& s) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.output.Close();
     s.guardFloorFrames = 0;
+    s.queueDry = false;
 }
 
 }  // namespace
@@ -317,6 +326,7 @@ void MixerOpenDS(void*) {
     CloseStream(s);
     std::lock_guard<std::mutex> guard(s.lock);
     s.guardBlocks = 0;
+    s.framesQueued = 0;
     switch (s.type) {
         case kMixerTypeNumbered:
             s.error =
@@ -358,6 +368,22 @@ int64_t MixerGuardBlocks() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.guardBlocks;
+}
+
+bool MixerOutputFramesTaken(uint64_t& frames, int& rate) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.output.IsOpen()) return false;
+    const uint64_t queued = s.output.QueuedFrames();
+    frames = s.framesQueued > queued ? s.framesQueued - queued : 0;
+    rate = s.output.Rate();
+    return true;
+}
+
+int64_t MixerDryQueues() {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.dryQueues;
 }
 
 uint16_t MixerPlaySample(const MixerPlayRequest* request, int) {

@@ -120,6 +120,12 @@ uint32_t MixerQueuedFrames();
 // opened. The guard starts with the stream's first fill; while fills come late
 // it keeps the queue at the last fill's target.
 int64_t MixerGuardBlocks();
+// The frames the output device has taken since the stream was last opened,
+// and the stream's rate; false without an open stream.
+bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
+// Times the output queue was found run dry while a guarded stream ran, since
+// the process started (the studio's drop-outs).
+int64_t MixerDryQueues();
 
 // The voice handle, or 0 when the request is refused (all voices in use, no
 // audio, no frames or a zero step). `mode` is 1 and not used otherwise.

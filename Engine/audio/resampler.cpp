@@ -113,8 +113,9 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         const int64_t frame = position / kUnitsPerSample;
         const int64_t fraction = position % kUnitsPerSample;
         if (atEnd ? position >= framesIn * kUnitsPerSample : frame + reach >= framesIn) break;
-        if (channels == 1 && frame - reach >= std::max<int64_t>(historyStart, 0) &&
-            frame + reach < framesIn) {
+        const bool inside =
+            frame - reach >= std::max<int64_t>(historyStart, 0) && frame + reach < framesIn;
+        if (inside && channels == 1) {
             // Mono with the whole filter inside the input: read the history
             // straight, summing in the same order as below.
             const int32_t* x = history.data() + (frame - historyStart);
@@ -128,6 +129,31 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
                  p < kWingEnd; p += filterStep, ++k)
                 sum += weight(p) * x[k];
             output.push_back(ToValue(sum * gain));
+            ++nextOutput;
+            continue;
+        }
+        if (inside) {
+            // The whole filter inside the input: the weights once, then each
+            // channel read straight from the history, summing in the same
+            // order as below.
+            weights.clear();
+            int64_t left = 0;
+            for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
+                 p += filterStep, ++left)
+                weights.push_back(weight(p));
+            for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample;
+                 p < kWingEnd; p += filterStep)
+                weights.push_back(weight(p));
+            const int32_t* x = history.data() + (frame - historyStart) * channels;
+            const int64_t taps = int64_t(weights.size());
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0.0;
+                for (int64_t k = 0; k < left; ++k)
+                    sum += weights[size_t(k)] * x[(-k) * channels + c];
+                for (int64_t k = left; k < taps; ++k)
+                    sum += weights[size_t(k)] * x[(k - left + 1) * channels + c];
+                output.push_back(ToValue(sum * gain));
+            }
             ++nextOutput;
             continue;
         }

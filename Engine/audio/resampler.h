@@ -54,7 +54,8 @@ class CResampler {
     std::vector<int32_t> history;  // interleaved frames from `historyStart` on
     int64_t historyStart = 0;
     int64_t framesIn = 0;
-    int64_t nextOutput = 0;  // index of the next output frame
+    int64_t nextOutput = 0;       // index of the next output frame
+    std::vector<double> weights;  // one output's taps, kept to spare allocations
 };
 
 }  // namespace korvan

@@ -10,8 +10,18 @@ namespace korvan {
 namespace {
 constexpr double kMaxLineFrames = 1 << 26;
 
-int32_t Stored(double v) {
-    return int32_t(std::clamp(std::trunc(v), -2147483520.0, 2147483520.0));
+// Truncation through the integer conversion: the default instruction set has
+// no rounding instruction, and a library call per value was most of the
+// reverb's time. Only the sign of a zero can differ from std::trunc, and no
+// zero's sign survives into a stored value.
+inline double Truncated(double v) {
+    return double(int64_t(v));
+}
+
+inline int32_t Stored(double v) {
+    if (v >= 2147483520.0) return 2147483520;
+    if (v <= -2147483520.0) return -2147483520;
+    return v == v ? int32_t(v) : 0;
 }
 
 bool Usable(double sampleRate, const CReverbEffect::Settings& s) {
@@ -94,10 +104,10 @@ void CReverbEffect::Reset() {
 
 double CReverbEffect::Chain(double v) {
     for (Section& s : sections) {
-        const double m = std::trunc(s.lowPass.Process(s.line[s.position]));
+        const double m = Truncated(s.lowPass.Process(s.line[s.position]));
         const int32_t w = Stored(v + m * s.gain);
         s.line[s.position] = w;
-        v = std::trunc(m - w * s.gain);
+        v = Truncated(m - w * s.gain);
         s.position = s.position + 1 == s.line.size() ? 0 : s.position + 1;
     }
     return v;

@@ -138,7 +138,9 @@ void CTimeStretcher::Process(const int32_t* in, int32_t* out) {
     size_t position = 0;
     double drift = 0;
     auto emit = [&](double v) {
-        out[written++] = int32_t(int64_t(std::clamp(std::trunc(v), wholeMin, wholeMax)) * scale);
+        // Limited first, then truncated by the conversion: the same value as
+        // truncating first, without a library call per value.
+        out[written++] = int32_t(int64_t(std::clamp(v, wholeMin, wholeMax)) * scale);
     };
     while (written < outputCount) {
         while (position < block - half && written < outputCount) emit(At(blockStart, position++));

@@ -1,5 +1,9 @@
 #include "Mains/dialog_runner.h"
 
+#include "Mains/dsp_parameter_dialog.h"
+#include "Mains/dsp_parameter_dialog_view.h"
+#include "Mains/export_box.h"
+#include "Mains/export_box_view.h"
 #include "Mains/file_box.h"
 #include "Mains/file_box_view.h"
 #include "Mains/options_dialog.h"
@@ -55,6 +59,18 @@ void CHostDialogRunner::Run(CPerformanceDialog& model) {
 void CHostDialogRunner::Run(CTrackLoadingDialog& model) {
     if (!host_.CanShow()) return;
     CTrackLoadingDialogView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CExportBoxModel& model) {
+    if (!host_.CanShow()) return;
+    CExportBoxView view(model);
+    host_.RunModal(model, view);
+}
+
+void CHostDialogRunner::Run(CDspParameterDialog& model) {
+    if (!host_.CanShow()) return;
+    CDspParameterDialogView view(model);
     host_.RunModal(model, view);
 }
 

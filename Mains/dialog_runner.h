@@ -9,6 +9,8 @@
 namespace korvan {
 
 class CDialogHost;
+class CDspParameterDialog;
+class CExportBoxModel;
 class CFileBoxModel;
 class CMissingTrackModel;
 class CNoticeModel;
@@ -29,6 +31,9 @@ class CDialogRunner {
     virtual void Run(COptionsDialog&) {}
     virtual void Run(CPerformanceDialog&) {}
     virtual void Run(CTrackLoadingDialog&) {}
+    // The Export box and the effect parameter editor, likewise.
+    virtual void Run(CExportBoxModel&) {}
+    virtual void Run(CDspParameterDialog&) {}
 };
 
 // The boxes as modal dialogs of `host`, each with its view.
@@ -42,6 +47,8 @@ class CHostDialogRunner : public CDialogRunner {
     void Run(COptionsDialog& model) override;
     void Run(CPerformanceDialog& model) override;
     void Run(CTrackLoadingDialog& model) override;
+    void Run(CExportBoxModel& model) override;
+    void Run(CDspParameterDialog& model) override;
 
   private:
     CDialogHost& host_;

@@ -213,6 +213,12 @@ void CFileBoxModel::SetChecked(bool checked) {
 
 std::string CFileBoxModel::DefaultExtension() const {
     std::string ext = options_.defaultExtension;
+    if (options_.extensionFollowsFilter && !filters_.empty()) {
+        const auto& patterns = filters_[static_cast<size_t>(filterIndex_)].patterns;
+        if (!patterns.empty() && patterns[0].rfind("*.", 0) == 0 &&
+            patterns[0].find_first_of("*?", 2) == std::string::npos)
+            ext = patterns[0].substr(1);
+    }
     if (!ext.empty() && ext[0] == '*') ext.erase(0, 1);
     if (ext.empty() || ext == ".") return std::string();
     if (ext[0] != '.') ext.insert(0, ".");

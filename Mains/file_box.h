@@ -36,6 +36,9 @@ struct CFileBoxOptions {
     // Added to a typed name without an extension: "mix", ".mix" and "*.mix"
     // all mean ".mix"; "" adds nothing.
     std::string defaultExtension;
+    // The extension of the chosen type's first pattern ("*.wav") is added
+    // instead, when it names one.
+    bool extensionFollowsFilter = false;
     std::string firstFolder;
     std::string firstFileName;
     // Open boxes: the file must exist.

@@ -10,7 +10,6 @@ namespace korvan {
 namespace {
 
 constexpr float kListWidth = 250.0f;
-constexpr float kListHeight = 220.0f;
 constexpr float kSmallestListHeight = 60.0f;
 // The host keeps every box this far inside the screen.
 constexpr float kScreenMargin = 16.0f;
@@ -65,7 +64,9 @@ void CFileBoxView::DrawLists() {
     const float room = ImGui::GetIO().DisplaySize.y - kScreenMargin - ImGui::GetCursorPosY() -
                        belowLists_ - ImGui::GetStyle().WindowPadding.y -
                        ImGui::GetStyle().ItemSpacing.y;
-    const float listHeight = std::clamp(room, kSmallestListHeight, kListHeight);
+    // The box's own height for its lists, less when the screen has no room.
+    const float listHeight =
+        std::clamp(room, std::min(kSmallestListHeight, listHeight_), listHeight_);
     ImGui::BeginChild("folders", ImVec2(kListWidth, listHeight), true);
     for (const std::string& name : model_.Folders()) {
         std::string label = "[" + name + "]";
@@ -116,12 +117,16 @@ void CFileBoxView::DrawNameAndButtons() {
         ImGui::SetNextItemWidth(kListWidth * 2);
         int chosen = -1;
         if (ImGui::BeginCombo("Files of type", filters[size_t(index)].description.c_str())) {
-            for (size_t i = 0; i < filters.size(); ++i)
+            for (size_t i = 0; i < filters.size(); ++i) {
                 if (ImGui::Selectable(filters[i].description.c_str(), int(i) == index))
                     chosen = int(i);
+                NoteDialogItem("filter:" + std::to_string(i));
+            }
             ImGui::EndCombo();
+        } else {
+            // The closed list itself; while open, its entries are the items.
+            NoteDialogItem("filter");
         }
-        NoteDialogItem("filter");
         if (chosen >= 0) model_.ChooseFilter(chosen);
     }
 
@@ -133,6 +138,8 @@ void CFileBoxView::DrawNameAndButtons() {
             model_.SetChecked(checked);
         NoteDialogItem("check");
     }
+
+    if (extraPanel_) extraPanel_();
 
     if (!model_.Notice().empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWrapPixels);

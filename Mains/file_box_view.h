@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "Mains/file_box.h"
@@ -15,8 +16,13 @@ namespace korvan {
 class CFileBoxView : public CDialogView {
   public:
     explicit CFileBoxView(CFileBoxModel& model) : model_(model) {}
+    // A box with a panel of its own: the panel is drawn above the buttons
+    // and the lists are `listHeight` pixels high.
+    CFileBoxView(CFileBoxModel& model, std::function<void()> extraPanel, float listHeight)
+        : model_(model), extraPanel_(std::move(extraPanel)), listHeight_(listHeight) {}
     // Items for NoteDialogItem: "name" (the name field), "ok", "cancel",
-    // "check", "yes", "no", "folder:<name>" and "file:<name>".
+    // "check", "yes", "no", "folder:<name>", "file:<name>", "filter" and
+    // "filter:<n>" (type n in its open list).
     void Draw() override;
 
   private:
@@ -25,6 +31,8 @@ class CFileBoxView : public CDialogView {
     void DrawQuestion();
 
     CFileBoxModel& model_;
+    std::function<void()> extraPanel_;
+    float listHeight_ = 220.0f;
     std::array<char, 1024> nameBuffer_{};
     // The model's text as the buffer last took it.
     std::string syncedName_;

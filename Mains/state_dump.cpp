@@ -12,6 +12,7 @@
 #include "Engine/song.h"
 #include "Engine/track_preview.h"
 #include "Engine/trk.h"
+#include "platform/message_box.h"
 #include "platform/mixer.h"
 
 namespace korvan {
@@ -75,6 +76,10 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     out << "mixer " << MixerRate() << '\n';
     out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
     out << "songfolder " << song.songFolder << '\n';
+    // The last box's text on one line.
+    std::string box = LastMessageText();
+    for (size_t at = 0; (at = box.find('\n', at)) != std::string::npos;) box.replace(at, 1, "\\n");
+    out << "lastbox " << box << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
         out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';
     out << "end\n";

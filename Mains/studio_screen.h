@@ -72,6 +72,9 @@ class CStudioScreen {
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void ShowLoadingTrack(const std::string& name) = 0;
     virtual void EndProgress() = 0;
+    // A progress text on the title line, put on the screen at once (a long
+    // operation shows it while the main loop waits).
+    virtual void ShowProgressText(const std::string& text) { ShowStatus(text); }
     virtual void SetWaitCursor(bool on) = 0;
     // Timer 5: the tooltip waiting to be shown.
     virtual void ShowTooltip() = 0;

@@ -61,6 +61,10 @@ class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, p
     void ShowStatus(const std::string& text) override { songUI.ShowStatus(text); }
     void ShowLoadingTrack(const std::string& name) override;
     void EndProgress() override { songUI.EndProgress(); }
+    void ShowProgressText(const std::string& text) override {
+        songUI.ShowStatus(text);
+        songUI.Present();
+    }
     void SetWaitCursor(bool on) override;
     void ShowTooltip() override;
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,

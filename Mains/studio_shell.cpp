@@ -11,6 +11,7 @@
 #include "Mains/options_command.h"
 #include "Mains/preferences.h"
 #include "Mains/recording_studio.h"
+#include "Mains/studio_commands.h"
 #include "Mains/studio_file_commands.h"
 #include "platform/dialog_host.h"
 #include "platform/message_box.h"
@@ -35,10 +36,6 @@ CStudioShell::CStudioShell(CKorvanApp& app) : app_(app) {}
 
 CStudioShell::~CStudioShell() {
     DestroyFxPanel();
-}
-
-std::string CStudioShell::NotAvailableText(const std::string& what) {
-    return what + " is not available yet.";
 }
 
 CSong* CStudioShell::Song() {
@@ -125,13 +122,11 @@ void CStudioShell::OptionsDialog() {
 }
 
 void CStudioShell::ExportCommand() {
-    ShowInfo(NotAvailableText("The Export dialog"));
+    RunStudioExport(app_);
 }
 
 void CStudioShell::FxParameterDialog() {
-    // The dialog belongs to runs that forced the effects on.
-    if (!GetProcessSettings().fxForced) return;
-    ShowInfo(NotAvailableText("The real-time effect parameter dialog"));
+    RunStudioFxParameterDialog(app_);
 }
 
 void CStudioShell::EnterRecordingStudio(bool fromTrackDialog) {

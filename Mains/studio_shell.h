@@ -79,9 +79,6 @@ class CStudioShell : public CMixingShell {
     // The dialog host went away (a screen rebuild or the teardown).
     void DropFileCommands();
 
-    // What a dialog the studio lacks says instead.
-    static std::string NotAvailableText(const std::string& what);
-
     // ---- the recording studio page ----
     // Shows the page and enters the studio; a Load to Mix or a Back that
     // makes a track puts it into `dialogPad` (-1: the first empty pad).

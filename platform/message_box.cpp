@@ -24,6 +24,13 @@ class CStderrPresenter : public CMessagePresenter {
 
 CStderrPresenter stderrPresenter;
 CMessagePresenter* current = &stderrPresenter;
+std::string lastText;
+
+bool Present(const std::string& caption, const std::string& text,
+             CMessagePresenter::Buttons buttons, bool defaultAnswer) {
+    lastText = text;
+    return current->Present(caption, text, buttons, defaultAnswer);
+}
 
 }  // namespace
 
@@ -38,7 +45,7 @@ bool MessagePresenterInstalled() {
 }
 
 void ShowMessage(const std::string& caption, const std::string& text) {
-    current->Present(caption, text, CMessagePresenter::ok, true);
+    Present(caption, text, CMessagePresenter::ok, true);
 }
 
 void ShowErrorById(int id) {
@@ -65,7 +72,7 @@ void ShowInfo(const std::string& text, const std::string& detail) {
 }
 
 bool AskYesNo(const std::string& text) {
-    return current->Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
+    return Present(kInfoCaption, text, CMessagePresenter::yesNo, false);
 }
 
 bool AskYesNoById(int id) {
@@ -74,6 +81,10 @@ bool AskYesNoById(int id) {
 
 bool AskOkCancel(const std::string& text) {
     return current->Present(kInfoCaption, text, CMessagePresenter::okCancel, false);
+}
+
+const std::string& LastMessageText() {
+    return lastText;
 }
 
 }  // namespace korvan

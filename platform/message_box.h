@@ -42,4 +42,8 @@ bool AskYesNoById(int id);
 // OK/Cancel, caption "Korvan Zeduzu RI"; true for OK. Without a display: Cancel.
 bool AskOkCancel(const std::string& text);
 
+// The text of the last box shown through these ("" before the first), for
+// debug dumps.
+const std::string& LastMessageText();
+
 }  // namespace korvan

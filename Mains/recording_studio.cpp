@@ -137,7 +137,13 @@ void CRecordingStudio::StartRecording() {
     if (!studioReady || recording) return;
     StopPlayback();
     format_ = CWaveInFormat{};
-    if (!input_->Open(format_)) return;
+    if (!input_->Open(format_)) {
+        // Said, rather than a Record button that does nothing.
+        ShowInfo(
+            "No sound input could be opened for recording: check that a recording "
+            "device is connected and not in use by another program.");
+        return;
+    }
     deviceOpen = true;
     if (WriteRecordFile(1) != 0) {
         CloseDevice();

@@ -369,6 +369,17 @@ TEST_F(RecordingStudioTest, LoadToMixFromTheTrackDialogUsesItsPadAndWithoutRoomS
     }
 }
 
+TEST_F(RecordingStudioTest, AnInputThatWillNotOpenIsSaidAndNothingStarts) {
+    ::setenv("SDL_DISKAUDIOFILEIN", (temp_.Path() / "no such input.raw").c_str(), 1);
+    CapturedBoxes boxes;
+    ASSERT_TRUE(studio_->Open(false, CRecordingStudio::kNoPad, true));
+    studio_->StartRecording();
+    EXPECT_FALSE(studio_->recording);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("No sound input could be opened"), std::string::npos);
+    ::setenv("SDL_DISKAUDIOFILEIN", input_.c_str(), 1);
+}
+
 TEST_F(RecordingStudioTest, NothingToSaveOrLoadBeforeATakeAndNoTrimWithGainAndSilenceOff) {
     CapturedBoxes boxes;
     ASSERT_TRUE(studio_->Open(false, CRecordingStudio::kNoPad, true));

@@ -6,7 +6,9 @@
 // live audio (by 16-frame energy envelopes, within half a second of where
 // the ratio puts it). Equal output lines up with every window where the
 // ratio says, to one 64-frame block either way, and correlates closely.
-// Usage: compare LIVE.raw RENDER.wav RATIO
+// Usage: compare LIVE.raw RENDER.wav RATIO [SECONDS]
+// (SECONDS: only the windows inside the performance's length, leaving out
+// the stop: live, a stop fades what sounds; a render rings it out.)
 // (the live file 16-bit stereo, the render a 44-byte-header 16-bit stereo
 // WAV). Prints the figures; exit 1 when they disagree.
 #include <algorithm>
@@ -61,12 +63,13 @@ double Correlation(const std::vector<double>& live, const std::vector<double>& r
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: compare LIVE.raw RENDER.wav RATIO\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: compare LIVE.raw RENDER.wav RATIO [SECONDS]\n");
         return 2;
     }
     const std::vector<double> live = Envelope(argv[1], 0), render = Envelope(argv[2], 44);
     const double ratio = std::atof(argv[3]);
+    const long last = argc == 5 ? long(std::atof(argv[4]) * 44100.0 / kHop) : long(render.size());
     if (render.size() < size_t(kWindow) || !(ratio > 0.5 && ratio < 2.0)) {
         std::fprintf(stderr, "compare: no render to compare, or no ratio\n");
         return 1;
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     long start = -1;            // where the render's first window lies in the live audio
     std::vector<long> offsets;  // frames each window lies off where the ratio puts it
     std::vector<double> correlations;
-    for (long from = 0; from + kWindow <= long(render.size()); from += kWindow) {
+    for (long from = 0; from + kWindow <= std::min(last, long(render.size())); from += kWindow) {
         // Silent windows (the ring-out's end) say nothing about the timing.
         double energy = 0;
         for (long i = 0; i < kWindow; ++i) energy += render[size_t(from + i)];

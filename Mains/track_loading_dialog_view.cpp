@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Mains/drive_combo_view.h"
 #include "imgui.h"
 
 namespace korvan {
@@ -110,29 +111,9 @@ void CTrackLoadingDialogView::DrawFiles() {
             action_ = [this] { model_.Preview(); };
         ImGui::EndListBox();
     }
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Drive:");
-    ImGui::SameLine();
-    const auto& drives = model_.Drives();
-    const int current = model_.DriveSelection();
-    const char* preview =
-        current >= 0 && size_t(current) < drives.size() ? drives[size_t(current)].root.c_str() : "";
-    ImGui::SetNextItemWidth(kListWidth - 60);
-    if (ImGui::BeginCombo("##drive", preview)) {
-        for (size_t i = 0; i < drives.size(); ++i) {
-            const bool cd = drives[i].type == DriveType::cdRom;
-            const std::string label = drives[i].root + (cd ? "  (CD-ROM)" : "");
-            ImGui::PushID(int(i));
-            if (ImGui::Selectable(label.c_str(), int(i) == current)) {
-                const int index = int(i);
-                action_ = [this, index] { model_.ChooseDrive(index); };
-            }
-            ImGui::PopID();
-            NoteDialogItem("drive:" + drives[i].root);
-        }
-        ImGui::EndCombo();
-    }
-    NoteDialogItem("drive");
+    if (const int drive = DrawDriveCombo(model_.Drives(), model_.DriveSelection(), kListWidth - 60);
+        drive >= 0)
+        action_ = [this, drive] { model_.ChooseDrive(drive); };
 }
 
 void CTrackLoadingDialogView::Field(CTrackLoadingDialog::Field field, float width) {

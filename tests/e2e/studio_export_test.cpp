@@ -21,6 +21,7 @@
 
 #include "Engine/real_time_dsp_presets.h"
 #include "support/stereo_audio.h"
+#include "support/studio_home.h"
 
 namespace {
 
@@ -70,34 +71,11 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b(24);
-    in.read(reinterpret_cast<char*>(b.data()), 24);
-    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
-    auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-               b[at + 3];
-    };
-    return {be32(16), be32(20)};
-}
-
-std::string At(int ms) {
-    return "at " + std::to_string(ms) + " ";
-}
-
-std::string Key(int at, int vk) {
-    return At(at) + "key " + std::to_string(vk) + " down\n" + At(at + 30) + "key " +
-           std::to_string(vk) + " up\n";
-}
-
-std::string CtrlKey(int at, char letter) {
-    return At(at) + "key 17 down\n" + Key(at + 30, letter) + At(at + 90) + "key 17 up\n";
-}
-
-std::string Click(int at, const std::string& item) {
-    return At(at) + "item " + item + " left down\n" + At(at + 30) + "item " + item + " left up\n";
-}
+using korvan::test::At;
+using korvan::test::Click;
+using korvan::test::CtrlKey;
+using korvan::test::Key;
+using korvan::test::PngSize;
 
 // The screen's EXPORT button.
 std::string ExportButton(int at) {
@@ -143,12 +121,8 @@ class StudioExport : public ::testing::Test {
         WriteHelpFlags(false);
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
-        fs::create_directories(home_ / "Drivers");
         fs::create_directories(home_ / "Export");
-        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
-            const std::string name = entry.path().filename().string();
-            if (name != "Default.prf") fs::create_symlink(entry.path(), home_ / "Drivers" / name);
-        }
+        korvan::test::LinkDrivers(build, home_, false);
         // A copy: the editor's boxes may write here.
         fs::copy(build / "Effects", home_ / "Effects", fs::copy_options::recursive);
         fs::create_directory_symlink(build / "Tracks", home_ / "Tracks");
@@ -157,10 +131,7 @@ class StudioExport : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     void WriteHelpFlags(bool exportHelp) {
-        std::ofstream(dir_ / "config" / "registry.txt")
-            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport="
-            << (exportHelp ? 1 : 0) << "\n";
+        korvan::test::WriteSeenHelpFlags(dir_ / "config", exportHelp);
     }
 
     // The studio command line for `script`; `wrap` runs it inside a shell

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/stereo_audio.h"
+#include "support/studio_home.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ class StudioPlay : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
         // No first-run or export help boxes.
-        std::ofstream(dir_ / "config" / "registry.txt")
-            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+        korvan::test::WriteSeenHelpFlags(dir_ / "config");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

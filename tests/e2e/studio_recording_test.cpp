@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/stereo_audio.h"
+#include "support/studio_home.h"
 
 namespace {
 
@@ -55,28 +56,9 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
     return out;
 }
 
-// Width and height from a PNG's header; 0, 0 when there is no such file.
-std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b(24);
-    in.read(reinterpret_cast<char*>(b.data()), 24);
-    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
-    auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-               b[at + 3];
-    };
-    return {be32(16), be32(20)};
-}
-
-std::string Key(int at, int vk) {
-    return "at " + std::to_string(at) + " key " + std::to_string(vk) + " down\nat " +
-           std::to_string(at + 30) + " key " + std::to_string(vk) + " up\n";
-}
-
-std::string CtrlKey(int at, char letter) {
-    return "at " + std::to_string(at) + " key 17 down\n" + Key(at + 30, letter) + "at " +
-           std::to_string(at + 90) + " key 17 up\n";
-}
+using korvan::test::CtrlKey;
+using korvan::test::Key;
+using korvan::test::PngSize;
 
 class StudioRecording : public ::testing::Test {
   protected:
@@ -86,22 +68,14 @@ class StudioRecording : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
-        std::ofstream(dir_ / "config" / "registry.txt")
-            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+        korvan::test::WriteSeenHelpFlags(dir_ / "config");
         // A program folder of its own, without a mix: the studio starts on
         // a new, empty one.
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
         fs::create_directories(home_ / "Drivers");
         fs::create_directories(home_ / "Tracks" / "Wav");
-        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
-            const std::string name = entry.path().filename().string();
-            if (name == "default.pfm")
-                fs::copy_file(entry.path(), home_ / "Drivers" / name);
-            else if (name != "Default.prf")
-                fs::create_symlink(entry.path(), home_ / "Drivers" / name);
-        }
+        korvan::test::LinkDrivers(build, home_);
         fs::create_directory_symlink(build / "Effects", home_ / "Effects");
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/stereo_audio.h"
+#include "support/studio_home.h"
 
 namespace {
 
@@ -61,36 +62,10 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
     return out;
 }
 
-// Width and height from a PNG's header; 0, 0 when there is no such file.
-std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b(24);
-    in.read(reinterpret_cast<char*>(b.data()), 24);
-    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
-    auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-               b[at + 3];
-    };
-    return {be32(16), be32(20)};
-}
-
-// Ctrl plus a letter key, `at` ms after the start.
-std::string CtrlKey(int at, char letter) {
-    const int vk = letter;
-    return "at " + std::to_string(at) + " key 17 down\n" + "at " + std::to_string(at + 30) +
-           " key " + std::to_string(vk) + " down\n" + "at " + std::to_string(at + 60) + " key " +
-           std::to_string(vk) + " up\n" + "at " + std::to_string(at + 90) + " key 17 up\n";
-}
-
-// A click on the control `name` of the open box.
-std::string Click(int at, const std::string& name) {
-    return "at " + std::to_string(at) + " item " + name + " left down\n" + "at " +
-           std::to_string(at + 30) + " item " + name + " left up\n";
-}
-
-std::string DoubleClick(int at, const std::string& name) {
-    return Click(at, name) + Click(at + 60, name);
-}
+using korvan::test::Click;
+using korvan::test::CtrlKey;
+using korvan::test::DoubleClick;
+using korvan::test::PngSize;
 
 class StudioSettings : public ::testing::Test {
   protected:
@@ -100,22 +75,13 @@ class StudioSettings : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
-        std::ofstream(dir_ / "config" / "registry.txt")
-            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+        korvan::test::WriteSeenHelpFlags(dir_ / "config");
         // The program folder: the build's pictures, tracks and effects, its
         // own settings files.
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
-        fs::create_directories(home_ / "Drivers");
         fs::create_directories(home_ / "Export");
-        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
-            const std::string name = entry.path().filename().string();
-            if (name == "default.pfm")
-                fs::copy_file(entry.path(), home_ / "Drivers" / name);
-            else if (name != "Default.prf")
-                fs::create_symlink(entry.path(), home_ / "Drivers" / name);
-        }
+        korvan::test::LinkDrivers(build, home_);
         fs::create_directory_symlink(build / "Effects", home_ / "Effects");
         build_ = build;
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/studio_home.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,14 +30,7 @@ class StudioSignals : public ::testing::Test {
         fs::create_directories(dir_ / "config");
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
-        fs::create_directories(home_ / "Drivers");
-        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
-            const std::string name = entry.path().filename().string();
-            if (name == "default.pfm")
-                fs::copy_file(entry.path(), home_ / "Drivers" / name);
-            else if (name != "Default.prf")
-                fs::create_symlink(entry.path(), home_ / "Drivers" / name);
-        }
+        korvan::test::LinkDrivers(build, home_);
         for (const char* folder : {"Effects", "Tracks", "Mixes"})
             fs::create_directory_symlink(build / folder, home_ / folder);
     }
@@ -126,9 +121,7 @@ TEST_F(StudioSignals, EndTheStudioWithAModalBoxOpenThroughItsShutdown) {
 // Not a signal, but the same headless run: "--" ends the options, so a mix
 // whose name looks like one opens.
 TEST_F(StudioSignals, AMixNamedAfterADoubleDashOpens) {
-    std::ofstream(dir_ / "config" / "registry.txt")
-        << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-           "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+    korvan::test::WriteSeenHelpFlags(dir_ / "config");
     fs::copy_file(fs::path(KORVAN_BINARY).parent_path() / "Mixes" / "demo.mix", home_ / "-x.mix");
     const pid_t child = Start("at 1500 dump opened\nat 1600 close\n", {"--", "-x.mix"});
     ASSERT_GT(child, 0);

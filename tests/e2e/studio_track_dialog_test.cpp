@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/stereo_audio.h"
+#include "support/studio_home.h"
 #include "support/wave_file.h"
 
 namespace {
@@ -77,35 +78,11 @@ std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
     return out;
 }
 
-std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b(24);
-    in.read(reinterpret_cast<char*>(b.data()), 24);
-    if (in.gcount() != 24 || b[1] != 'P' || b[12] != 'I') return {0, 0};
-    auto be32 = [&](size_t at) {
-        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
-               b[at + 3];
-    };
-    return {be32(16), be32(20)};
-}
-
-std::string At(int ms) {
-    return "at " + std::to_string(ms) + " ";
-}
-
-std::string Key(int at, int vk) {
-    return At(at) + "key " + std::to_string(vk) + " down\n" + At(at + 30) + "key " +
-           std::to_string(vk) + " up\n";
-}
-
-// A click on the control `name` of the open box.
-std::string Click(int at, const std::string& name) {
-    return At(at) + "item " + name + " left down\n" + At(at + 30) + "item " + name + " left up\n";
-}
-
-std::string DoubleClick(int at, const std::string& name) {
-    return Click(at, name) + Click(at + 60, name);
-}
+using korvan::test::At;
+using korvan::test::Click;
+using korvan::test::DoubleClick;
+using korvan::test::Key;
+using korvan::test::PngSize;
 
 // Four beats at 90 bpm of a tone that swells and fades on each beat.
 std::vector<int16_t> NinetyBpmLoop() {
@@ -127,21 +104,13 @@ class StudioTrackDialog : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
-        std::ofstream(dir_ / "config" / "registry.txt")
-            << "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\HelpDlgs]\n"
-               "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
+        korvan::test::WriteSeenHelpFlags(dir_ / "config");
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
         // No demo mix: the studio starts on a new mix with every pad empty.
         for (const char* sub : {"Drivers", "Export", "Mixes", "Tracks/Wav"})
             fs::create_directories(home_ / sub);
-        for (const auto& entry : fs::directory_iterator(build / "Drivers")) {
-            const std::string name = entry.path().filename().string();
-            if (name == "default.pfm")
-                fs::copy_file(entry.path(), home_ / "Drivers" / name);
-            else if (name != "Default.prf")
-                fs::create_symlink(entry.path(), home_ / "Drivers" / name);
-        }
+        korvan::test::LinkDrivers(build, home_);
         fs::create_directory_symlink(build / "Effects", home_ / "Effects");
         korvan::test::WriteMonoWave(home_ / "Tracks" / "Wav" / "loop90.wav", NinetyBpmLoop());
         korvan::test::WriteMonoWave(home_ / "Tracks" / "Wav" / "beat.wav", {1000, -1000});

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         for (long i = 0; i < kWindow; ++i) energy += render[size_t(from + i)];
         if (energy / kWindow < 50.0) continue;
         const long expected = start < 0 ? 0 : start + std::lround(double(from) * ratio);
-        const long reach = start < 0 ? 44100 / 2 / kHop : 44100 / 2 / kHop;
+        const long reach = 44100 / 2 / kHop;
         double best = -2;
         long at = expected;
         for (long a = expected - reach; a <= expected + reach; ++a) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
+#include "Engine/track_preview.h"
 #include "Mains/object_file.h"
 #include "Mains/preferences.h"
 #include "Mains/preset_song_effects.h"
@@ -501,6 +503,20 @@ int CKorvanApp::IdleStep() {
             display->PresentIfDue();
     }
     return 1;
+}
+
+uint32_t CKorvanApp::IdleWaitMs() const {
+    // The song keeps the output queue filled and its clock read from here.
+    if (const CSong* song = GetProcessSettings().songLoaded == 1 ? Song() : nullptr;
+        song && (song->playing || song->RingingOut()))
+        return 1;
+    if (CTrackPreview::AnyRunning()) return 1;
+    uint32_t wait = kWaitLong;
+    if (songUI) {
+        if (CDisplay* display = songUI->Display(); display && display->Primary())
+            wait = std::min(wait, display->MsUntilPresent());
+    }
+    return std::max<uint32_t>(wait, 1);
 }
 
 void CKorvanApp::RegisterInitMessage() {

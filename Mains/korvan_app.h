@@ -73,6 +73,11 @@ class CKorvanApp : private CMixScreen {
     // One idle step of the main loop: the song's update and the picture's
     // presentation. Returns 1.
     int IdleStep();
+    // How long the main loop may sleep after an idle step when no message
+    // comes: 1 ms while the song plays or rings out or a track preview plays,
+    // until the next refresh while a changed picture waits to be shown, else
+    // `kWaitLong` (nothing is due).
+    uint32_t IdleWaitMs() const;
     // The first-run help, once per process.
     void RunFirstRunHelp();
     // What happens after the loop: the help page when the exit page asked.

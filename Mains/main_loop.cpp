@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,12 @@ class CQuitAfter {
     explicit CQuitAfter(int64_t ms) : ms_(ms) { Restart(); }
     void Restart() { due_ = Clock::now() + std::chrono::milliseconds(ms_ < 0 ? 0 : ms_); }
     bool Due() const { return ms_ >= 0 && Clock::now() >= due_; }
+    // Milliseconds until it is due (rounded up), at most `most`.
+    uint32_t MsLeft(uint32_t most) const {
+        if (ms_ < 0) return most;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now()).count();
+        return uint32_t(std::clamp<int64_t>(left, 0, most));
+    }
 
   private:
     int64_t ms_;
@@ -99,23 +106,30 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     };
-    const int code = window->RunMessageLoop([&] {
-        feedScript();
-        const bool more = app.IdleStep() != 0;
-        ApplyDebugRunOptions(app);
-        if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
-        if (!closing && quitAfter.Due() && !app.TornDown()) {
-            closing = true;
-            if (!options.screenshotPath.empty()) {
-                CDisplay* display = app.SongUI() ? app.SongUI()->Display() : nullptr;
-                if (!display || !display->SaveScreenshot(options.screenshotPath))
-                    std::fprintf(stderr, "korvan: could not write the screenshot %s\n",
-                                 options.screenshotPath.c_str());
+    const int code = window->RunMessageLoop(
+        [&] {
+            feedScript();
+            const bool more = app.IdleStep() != 0;
+            ApplyDebugRunOptions(app);
+            if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
+            if (!closing && quitAfter.Due() && !app.TornDown()) {
+                closing = true;
+                if (!options.screenshotPath.empty()) {
+                    CDisplay* display = app.SongUI() ? app.SongUI()->Display() : nullptr;
+                    if (!display || !display->SaveScreenshot(options.screenshotPath))
+                        std::fprintf(stderr, "korvan: could not write the screenshot %s\n",
+                                     options.screenshotPath.c_str());
+                }
+                window->PostMessage(WM_CLOSE);
             }
-            window->PostMessage(WM_CLOSE);
-        }
-        return more;
-    });
+            return more;
+        },
+        [&]() -> uint32_t {
+            // A script's inputs are fed from the idle step.
+            if (options.inputScript && !options.inputScript->Done()) return 1;
+            const uint32_t wait = app.IdleWaitMs();
+            return closing ? wait : std::max<uint32_t>(quitAfter.MsLeft(wait), 1);
+        });
     app.dialogFrameHook = nullptr;
     return code;
 }

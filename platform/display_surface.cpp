@@ -197,7 +197,48 @@ CSurface::CSurface(int width, int height, CPixelFormat format)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), format_(format) {
     pitch_ = (width_ * BytesPerPixel(format_) + 3) & ~3;
     pixels_.assign(size_t(pitch_) * size_t(height_), 0);
+    dirtyLeft_.assign(size_t(height_), 0);
+    dirtyRight_.assign(size_t(height_), width_);
+    dirtyBottom_ = height_;
     LiveSurfaces().push_back(this);
+}
+
+void CSurface::MarkDirty(const CRect& rect) {
+    ++changes_;
+    const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height_);
+    const int left = std::max(rect.left, 0), right = std::min(rect.right, width_);
+    if (top >= bottom || left >= right) return;
+    for (int y = top; y < bottom; ++y) {
+        int& l = dirtyLeft_[size_t(y)];
+        int& r = dirtyRight_[size_t(y)];
+        if (l >= r) {
+            l = left;
+            r = right;
+        } else {
+            l = std::min(l, left);
+            r = std::max(r, right);
+        }
+    }
+    if (dirtyTop_ >= dirtyBottom_) {
+        dirtyTop_ = top;
+        dirtyBottom_ = bottom;
+    } else {
+        dirtyTop_ = std::min(dirtyTop_, top);
+        dirtyBottom_ = std::max(dirtyBottom_, bottom);
+    }
+}
+
+void CSurface::DirtySpan(int y, int& left, int& right) const {
+    left = right = 0;
+    if (y < dirtyTop_ || y >= dirtyBottom_) return;
+    left = dirtyLeft_[size_t(y)];
+    right = dirtyRight_[size_t(y)];
+}
+
+void CSurface::ClearDirty() {
+    for (int y = dirtyTop_; y < dirtyBottom_; ++y)
+        dirtyLeft_[size_t(y)] = dirtyRight_[size_t(y)] = 0;
+    dirtyTop_ = dirtyBottom_ = 0;
 }
 
 CSurface::~CSurface() {
@@ -218,7 +259,8 @@ SurfaceResult CSurface::Lock(uint8_t** bits, int* pitch) {
 SurfaceResult CSurface::Unlock() {
     if (!locked_) return surfaceInvalidParams;
     locked_ = false;
-    ++changes_;
+    // Whatever went through the pointer may have changed any pixel.
+    MarkDirty(CRect{0, 0, width_, height_});
     return surfaceOk;
 }
 
@@ -227,7 +269,7 @@ SurfaceResult CSurface::Restore() {
     if (lost_) {
         std::fill(pixels_.begin(), pixels_.end(), 0);
         lost_ = false;
-        ++changes_;
+        MarkDirty(CRect{0, 0, width_, height_});
     }
     return surfaceOk;
 }
@@ -276,7 +318,7 @@ SurfaceResult CSurface::Blt(int x, int y, const CSurface& source, const CRect* s
             if (v != source.colorKey_) WritePixel(d, bytes, v);
         }
     }
-    ++changes_;
+    MarkDirty(CRect{x, y, x + src.Width(), y + src.Height()});
     return surfaceOk;
 }
 
@@ -294,7 +336,7 @@ SurfaceResult CSurface::Fill(const CRect* rect, uint32_t value) {
         uint8_t* d = Row(y) + size_t(r.left) * bytes;
         for (int x = r.left; x < r.right; ++x, d += bytes) WritePixel(d, bytes, value);
     }
-    ++changes_;
+    MarkDirty(r);
     return surfaceOk;
 }
 
@@ -308,7 +350,7 @@ void CSurface::SetPixel(int x, int y, uint32_t value) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     const int bytes = BytesPerPixel(format_);
     WritePixel(Row(y) + size_t(x) * bytes, bytes, value);
-    ++changes_;
+    MarkDirty(CRect{x, y, x + 1, y + 1});
 }
 
 CRgb CSurface::PixelColor(int x, int y) const {
@@ -384,22 +426,43 @@ bool CDisplay::Open(SDL_Window* window, int logicalWidth, int logicalHeight) {
     logicalWidth_ = logicalWidth;
     logicalHeight_ = logicalHeight;
     // No present-vsync flag: presenting must never hold up the idle step.
-    // SDL's own choice first (which honours SDL_RENDER_DRIVER), then its
-    // software renderer where no accelerated one works.
-    renderer_ = SDL_CreateRenderer(window, -1, 0);
+    const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (!named || !*named) {
+        // The window's pixels themselves, not a GL texture standing in for
+        // them (unless the user's setting asks for one).
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         error_ = SDL_GetError();
         window_ = nullptr;
         return false;
     }
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 logicalWidth, logicalHeight);
+    // The window's own layout needs no conversion when the frame is drawn.
+    const uint32_t native = SDL_GetWindowPixelFormat(window);
+    const bool bgrFirst = native == SDL_PIXELFORMAT_BGR888 || native == SDL_PIXELFORMAT_ABGR8888;
+    const uint32_t format = bgrFirst ? SDL_PIXELFORMAT_BGR888 : SDL_PIXELFORMAT_RGB888;
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, logicalWidth,
+                                 logicalHeight);
+    redShift_ = bgrFirst ? 0 : 16;
+    blueShift_ = bgrFirst ? 16 : 0;
+    if (!texture_) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, logicalWidth, logicalHeight);
+        redShift_ = 16;
+        blueShift_ = 0;
+    }
     if (!texture_) {
         error_ = SDL_GetError();
         Close();
         return false;
     }
+    // Opaque pixels: copied, never blended.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    frame_.assign(size_t(logicalWidth) * size_t(logicalHeight), 0);
+    framed_ = nullptr;
     shownChanges_ = ~uint64_t(0);
     return true;
 }
@@ -414,6 +477,8 @@ void CDisplay::Close() {
 
 bool CDisplay::CreatePrimary(CPixelFormat format) {
     primary_ = std::make_unique<CSurface>(logicalWidth_, logicalHeight_, format);
+    // A new primary may take the old one's address: it is converted whole.
+    framed_ = nullptr;
     if (format == CPixelFormat::indexed8) primary_->AttachPalette(&palette_);
     shownChanges_ = ~uint64_t(0);
     return true;
@@ -426,30 +491,92 @@ std::unique_ptr<CSurface> CDisplay::CreateSurface(int width, int height) const {
     return surface;
 }
 
+void CDisplay::PrepareLookup(CPixelFormat format) {
+    const bool indexed = format == CPixelFormat::indexed8;
+    if (format == CPixelFormat::bgr24) return;
+    if (lookupFormat_ == format && !lookup_.empty() &&
+        (!indexed || lookupPalette_ == palette_.Version()))
+        return;
+    const uint32_t count = indexed ? 256u : 65536u;
+    lookup_.resize(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        const CRgb c = indexed ? palette_.Color(int(v)) : UnpackPixel(format, v);
+        lookup_[v] = 0xFF000000u | (uint32_t(c.red) << redShift_) | (uint32_t(c.green) << 8) |
+                     (uint32_t(c.blue) << blueShift_);
+    }
+    lookupFormat_ = format;
+    lookupPalette_ = palette_.Version();
+}
+
+void CDisplay::ConvertRow(const CSurface& p, int y, int left, int right) {
+    const uint8_t* src = p.RowBits(y);
+    uint32_t* out = frame_.data() + size_t(y) * size_t(logicalWidth_);
+    switch (p.Format()) {
+        case CPixelFormat::indexed8:
+            for (int x = left; x < right; ++x) out[x] = lookup_[src[x]];
+            break;
+        case CPixelFormat::rgb555:
+        case CPixelFormat::rgb565:
+            for (int x = left; x < right; ++x)
+                out[x] = lookup_[uint32_t(src[2 * x]) | (uint32_t(src[2 * x + 1]) << 8)];
+            break;
+        case CPixelFormat::bgr24:
+            for (int x = left; x < right; ++x) {
+                const uint8_t* q = src + 3 * x;
+                out[x] = 0xFF000000u | (uint32_t(q[2]) << redShift_) | (uint32_t(q[1]) << 8) |
+                         (uint32_t(q[0]) << blueShift_);
+            }
+            break;
+    }
+}
+
 bool CDisplay::UploadPrimary() {
     if (!texture_) return false;
-    void* bits;
-    int pitch;
-    if (SDL_LockTexture(texture_, nullptr, &bits, &pitch) != 0) return false;
-    if (primary_ && !primary_->IsLost()) {
-        const CSurface& p = *primary_;
-        for (int y = 0; y < logicalHeight_; ++y) {
-            uint32_t* row =
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + size_t(y) * pitch);
-            for (int x = 0; x < logicalWidth_; ++x) {
-                CRgb c = p.PixelColor(x, y);
-                row[x] = 0xFF000000u | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    CSurface* p = primary_.get();
+    const bool lost = !p || p->IsLost();
+    const int width = p ? std::min(p->Width(), logicalWidth_) : 0;
+    const int height = p ? std::min(p->Height(), logicalHeight_) : 0;
+    bool whole = p != framed_ || lost != framedLost_;
+    if (p && p->Format() == CPixelFormat::indexed8 && palette_.Version() != framedPalette_)
+        whole = true;
+    framed_ = p;
+    framedLost_ = lost;
+    framedPalette_ = palette_.Version();
+    CRect changed{0, 0, 0, 0};
+    if (lost) {
+        // A lost or missing primary shows black.
+        if (!whole) return true;
+        std::fill(frame_.begin(), frame_.end(), 0xFF000000u);
+        changed = CRect{0, 0, logicalWidth_, logicalHeight_};
+    } else {
+        PrepareLookup(p->Format());
+        if (whole) {
+            // Parts the primary does not cover stay black.
+            if (width < logicalWidth_ || height < logicalHeight_)
+                std::fill(frame_.begin(), frame_.end(), 0xFF000000u);
+            for (int y = 0; y < height; ++y) ConvertRow(*p, y, 0, width);
+            changed = CRect{0, 0, logicalWidth_, logicalHeight_};
+        } else {
+            changed = CRect{width, 0, 0, 0};
+            for (int y = p->DirtyTop(); y < std::min(p->DirtyBottom(), height); ++y) {
+                int left = 0, right = 0;
+                p->DirtySpan(y, left, right);
+                right = std::min(right, width);
+                if (left >= right) continue;
+                ConvertRow(*p, y, left, right);
+                if (changed.top >= changed.bottom) changed.top = y;
+                changed.bottom = y + 1;
+                changed.left = std::min(changed.left, left);
+                changed.right = std::max(changed.right, right);
             }
         }
-    } else {
-        // A lost or missing primary shows black.
-        for (int y = 0; y < logicalHeight_; ++y) {
-            std::memset(static_cast<uint8_t*>(bits) + size_t(y) * pitch, 0,
-                        size_t(logicalWidth_) * 4);
-        }
+        p->ClearDirty();
     }
-    SDL_UnlockTexture(texture_);
-    return true;
+    if (changed.Width() <= 0 || changed.Height() <= 0) return true;
+    const SDL_Rect rect{changed.left, changed.top, changed.Width(), changed.Height()};
+    const uint32_t* first =
+        frame_.data() + size_t(changed.top) * size_t(logicalWidth_) + size_t(changed.left);
+    return SDL_UpdateTexture(texture_, &rect, first, logicalWidth_ * 4) == 0;
 }
 
 bool CDisplay::RenderFrame() {
@@ -479,17 +606,21 @@ bool CDisplay::Present() {
     return true;
 }
 
-bool CDisplay::PresentIfDue() {
-    if (!renderer_) return false;
+uint32_t CDisplay::MsUntilPresent() const {
+    if (!renderer_) return kNothingToShow;
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    uint64_t changes = primary_ ? primary_->ChangeCount() : 0;
-    bool changed = changes != shownChanges_ || palette_.Version() != shownPalette_ ||
-                   outW != shownWidth_ || outH != shownHeight_;
-    if (!changed) return false;
-    int rate = Mode().refreshRate;
-    uint64_t period = uint64_t(1000 / std::max(rate, 1));
-    if (SDL_GetTicks64() - lastPresentTicks_ < period) return false;
+    const uint64_t changes = primary_ ? primary_->ChangeCount() : 0;
+    const bool changed = changes != shownChanges_ || palette_.Version() != shownPalette_ ||
+                         outW != shownWidth_ || outH != shownHeight_;
+    if (!changed) return kNothingToShow;
+    const uint64_t period = uint64_t(1000 / std::max(Mode().refreshRate, 1));
+    const uint64_t since = SDL_GetTicks64() - lastPresentTicks_;
+    return since >= period ? 0 : uint32_t(period - since);
+}
+
+bool CDisplay::PresentIfDue() {
+    if (MsUntilPresent() != 0) return false;
     return Present();
 }
 

@@ -118,6 +118,9 @@ class CSurface {
     // Sets every pixel of `rect` (the whole surface when null), clipped.
     SurfaceResult Fill(const CRect* rect, uint32_t value);
 
+    // The bytes of row y (0 <= y < Height()), for reading.
+    const uint8_t* RowBits(int y) const { return Row(y); }
+
     // One pixel's value (0 outside); for checks and small drawing.
     uint32_t GetPixel(int x, int y) const;
     void SetPixel(int x, int y, uint32_t value);
@@ -131,9 +134,21 @@ class CSurface {
 
     // Changes with every write, so presentation knows when to show again.
     uint64_t ChangeCount() const { return changes_; }
-    void NoteChanged() { ++changes_; }
+    // A write the surface did not see (the whole picture counts as changed).
+    void NoteChanged() { MarkDirty(CRect{0, 0, width_, height_}); }
+
+    // What the writes changed since the last ClearDirty, row by row: the
+    // columns [left, right) of row y, empty (left >= right) when none did.
+    // Presentation converts only these.
+    void DirtySpan(int y, int& left, int& right) const;
+    // The rows that hold a changed span, [top, bottom); empty when none.
+    int DirtyTop() const { return dirtyTop_; }
+    int DirtyBottom() const { return dirtyBottom_; }
+    void ClearDirty();
 
   private:
+    // Counts a write and widens the changed spans of its rows.
+    void MarkDirty(const CRect& rect);
     uint8_t* Row(int y) { return pixels_.data() + size_t(y) * size_t(pitch_); }
     const uint8_t* Row(int y) const { return pixels_.data() + size_t(y) * size_t(pitch_); }
 
@@ -146,6 +161,9 @@ class CSurface {
     uint32_t colorKey_ = 0;
     const CPalette* palette_ = nullptr;
     uint64_t changes_ = 0;
+    // Per row the changed columns; a new surface is changed all over.
+    std::vector<int> dirtyLeft_, dirtyRight_;
+    int dirtyTop_ = 0, dirtyBottom_ = 0;
 };
 
 // Makes every surface that exists report lost, as a display mode change does.
@@ -177,8 +195,13 @@ class CDisplay {
     CDisplayMode Mode() const;
 
     // Binds the display to the window: a renderer without waiting for the
-    // display refresh (accelerated, else SDL's software renderer) and the
-    // texture the primary surface is shown through. false when none works.
+    // display refresh and the texture the primary surface is shown through,
+    // in the window's own 32-bit format where it has one. The renderer is
+    // SDL's software one, drawing into the window's pixels, unless
+    // SDL_RENDER_DRIVER names another (or the software one fails): the
+    // picture is small and changes in small parts, and a GL stack costs more
+    // than it saves (a whole thread pool with a software GL). false when none
+    // works.
     bool Open(SDL_Window* window, int logicalWidth, int logicalHeight);
     void Close();
     bool IsOpen() const { return renderer_ != nullptr; }
@@ -197,6 +220,10 @@ class CDisplay {
     // was resized, at most once per display refresh; never waits. true when
     // it showed.
     bool PresentIfDue();
+    // Milliseconds until PresentIfDue would show a change (0: now);
+    // kNothingToShow when nothing changed.
+    static constexpr uint32_t kNothingToShow = 0xFFFFFFFFu;
+    uint32_t MsUntilPresent() const;
     // Shows it now.
     bool Present();
     // Draws the primary surface letterboxed into the renderer, leaving the
@@ -210,6 +237,9 @@ class CDisplay {
 
   private:
     bool UploadPrimary();
+    // Converts the columns [left, right) of row y of the primary into the frame.
+    void ConvertRow(const CSurface& primary, int y, int left, int right);
+    void PrepareLookup(CPixelFormat format);
 
     int reportedDepth_ = 24;
     bool green565_ = true;
@@ -224,6 +254,20 @@ class CDisplay {
     uint64_t shownPalette_ = ~uint64_t(0);
     int shownWidth_ = 0, shownHeight_ = 0;
     uint64_t lastPresentTicks_ = 0;
+    // The picture as the texture holds it, in the texture's 32-bit format
+    // (red at `redShift`, blue at `blueShift`), kept so that only the rows
+    // the primary changed are converted and uploaded again.
+    std::vector<uint32_t> frame_;
+    int redShift_ = 16, blueShift_ = 0;
+    // What the frame shows: this primary (as it was then lost or not) and,
+    // at 8 bits, this palette version; anything else converts it whole.
+    const CSurface* framed_ = nullptr;
+    bool framedLost_ = false;
+    uint64_t framedPalette_ = ~uint64_t(0);
+    // Pixel value to texture value, for 8- and 16-bit primaries.
+    std::vector<uint32_t> lookup_;
+    CPixelFormat lookupFormat_ = CPixelFormat::bgr24;
+    uint64_t lookupPalette_ = ~uint64_t(0);
 };
 
 // A PNG file of `rgba` (width x height, 4 bytes a pixel, top row first), with

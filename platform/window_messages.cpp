@@ -4,8 +4,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace korvan {
@@ -15,6 +19,33 @@ namespace {
 constexpr uint32_t kWheelDelta = 120;
 // GetMessage sleeps in slices so due timers are still noticed.
 constexpr uint32_t kGetMessageSlice = 10;
+
+// Messages posted from other threads, counted so that a wait that cannot
+// sleep in the window system (which wakes for them itself) wakes for them.
+struct CPostedWake {
+    std::mutex lock;
+    std::condition_variable posted;
+    uint64_t count = 0;
+};
+CPostedWake& PostedWake() {
+    static CPostedWake wake;
+    return wake;
+}
+uint64_t PostedCount() {
+    CPostedWake& wake = PostedWake();
+    std::lock_guard<std::mutex> guard(wake.lock);
+    return wake.count;
+}
+
+// Window systems whose event wait sleeps until an event comes; the others
+// (offscreen, dummy) only poll, every millisecond.
+bool WaitSleepsInWindowSystem() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    for (const char* sleeping : {"x11", "wayland", "windows", "cocoa"})
+        if (std::strcmp(driver, sleeping) == 0) return true;
+    return false;
+}
 
 bool IsKeyMessage(uint32_t message) {
     return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN ||
@@ -460,26 +491,52 @@ LRESULT CMainWindow::DefWindowProc(uint32_t, WPARAM, LPARAM) {
     return 0;
 }
 
+uint32_t CMainWindow::MsUntilTimer(uint32_t most) const {
+    const uint32_t now = clock_();
+    for (const CTimer& timer : timers_)
+        most = std::min<uint32_t>(most, uint32_t(std::max(int32_t(timer.due - now), 0)));
+    return most;
+}
+
+void CMainWindow::Sleep(uint32_t milliseconds, uint64_t postedBefore) {
+    if (milliseconds == 0) return;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Delay(milliseconds);
+        return;
+    }
+    if (WaitSleepsInWindowSystem()) {
+        SDL_WaitEventTimeout(nullptr, int(std::min<uint32_t>(milliseconds, INT32_MAX)));
+        return;
+    }
+    // Only other threads can give a window system that does not wait an
+    // event; their posts wake this.
+    CPostedWake& wake = PostedWake();
+    std::unique_lock<std::mutex> guard(wake.lock);
+    wake.posted.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                         [&] { return wake.count != postedBefore; });
+}
+
 bool CMainWindow::WaitMessage(uint32_t maxMilliseconds) {
     CMessage message;
+    const uint64_t posted = PostedCount();
     if (PeekMessage(message, false)) return true;
-    uint32_t wait = maxMilliseconds;
-    uint32_t now = clock_();
-    for (const CTimer& timer : timers_) {
-        wait = std::min<uint32_t>(wait, uint32_t(std::max(int32_t(timer.due - now), 0)));
-    }
-    if (wait > 0 && SDL_WasInit(SDL_INIT_EVENTS)) SDL_WaitEventTimeout(nullptr, int(wait));
+    Sleep(MsUntilTimer(maxMilliseconds), posted);
     return PeekMessage(message, false);
 }
 
-int CMainWindow::RunMessageLoop(const std::function<bool()>& idleStep) {
+int CMainWindow::RunMessageLoop(const std::function<bool()>& idleStep,
+                                const std::function<uint32_t()>& idleWait) {
     CMessage message;
     for (;;) {
         bool idle = true;
-        while (!PeekMessage(message, false)) {
+        for (;;) {
+            const uint64_t posted = PostedCount();
+            if (PeekMessage(message, false)) break;
             if (idle && idleStep) idle = idleStep();
             if (!idle) break;
-            WaitMessage(1);
+            // The idle step may have queued or posted something itself.
+            if (!queue_.empty() || quitPending_ || paintPending_) continue;
+            Sleep(MsUntilTimer(idleWait ? idleWait() : 1), posted);
         }
         if (!GetMessage(message)) return int(message.wParam);
         TranslateMessage(message);
@@ -604,7 +661,14 @@ bool CMainWindow::PostFromAnyThread(uint32_t message, WPARAM wParam, LPARAM lPar
     event.user.code = int32_t(message);
     event.user.data1 = reinterpret_cast<void*>(wParam);
     event.user.data2 = reinterpret_cast<void*>(lParam);
-    return SDL_PushEvent(&event) == 1;
+    const bool pushed = SDL_PushEvent(&event) == 1;
+    CPostedWake& wake = PostedWake();
+    {
+        std::lock_guard<std::mutex> guard(wake.lock);
+        ++wake.count;
+    }
+    wake.posted.notify_all();
+    return pushed;
 }
 
 WPARAM CMainWindow::MouseKeyFlags() const {

@@ -3,8 +3,9 @@
 // codes and key data, mouse moves and buttons in client coordinates of the
 // logical picture, timers, paint, activation, close), together with messages
 // the program posts to itself, and go to one window procedure. The main loop
-// peeks at the queue, runs the idle step while it is empty and waits on it for
-// at most a millisecond. User-interface thread only.
+// peeks at the queue, runs the idle step while it is empty and sleeps until
+// the next message, timer or time the idle step names. User-interface thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,9 @@ inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
 inline constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;  // high word of wParam: 120 per notch
 inline constexpr uint32_t WM_USER = 0x0400;
+// The idle wait when nothing is due: signals (a terminate request becomes a
+// close when the events are taken) are still noticed this soon.
+inline constexpr uint32_t kWaitLong = 250;
 // Registered messages take numbers from this range.
 inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
 inline constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
@@ -186,9 +190,12 @@ class CMainWindow {
     // `maxMilliseconds` (never longer than until the next timer is due).
     bool WaitMessage(uint32_t maxMilliseconds = 1);
     // The peek-message loop: while the queue is empty calls `idleStep`
-    // (which may stop the idle calls by returning false) and waits at most
-    // 1 ms; otherwise gets, translates and dispatches. Returns the exit code.
-    int RunMessageLoop(const std::function<bool()>& idleStep);
+    // (which may stop the idle calls by returning false) and then sleeps
+    // until a message comes, a timer is due or `idleWait` milliseconds have
+    // passed (1 without it; `kWaitLong` when nothing is due); otherwise
+    // gets, translates and dispatches. Returns the exit code.
+    int RunMessageLoop(const std::function<bool()>& idleStep,
+                       const std::function<uint32_t()>& idleWait = nullptr);
 
     // Timers: WM_TIMER with wParam `id` every `milliseconds`; setting an id
     // again restarts it. A timer that fell behind is delivered once.
@@ -230,6 +237,12 @@ class CMainWindow {
     void InjectSdlEvent(const SDL_Event& event) { TranslateSdlEvent(event); }
 
   private:
+    // The milliseconds until the next timer is due, at most `most`.
+    uint32_t MsUntilTimer(uint32_t most) const;
+    // Sleeps at most `milliseconds` or until an event comes (a post from
+    // another thread after `postedBefore` posts included).
+    void Sleep(uint32_t milliseconds, uint64_t postedBefore);
+
     struct CTimer {
         uintptr_t id;
         uint32_t interval;

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/window_messages.h"
 
@@ -229,6 +232,96 @@ TEST_F(DisplayTest, PresentationShowsWhatWasBlittedAtEveryDepth) {
         int differ = 0;
         for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != expected[i];
         EXPECT_EQ(differ, 0) << "format " << BitsPerPixel(format);
+    }
+}
+
+// Drawing sequences shown frame after frame: each frame converts only what
+// the drawing calls changed, and must equal the whole picture converted.
+TEST_F(DisplayTest, FramesUpdatedInChangedPartsEqualAWholeConversion) {
+    Open(640, 480);
+    using Step = std::function<void(CSurface & primary, const CSurface& picture, CPalette&)>;
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;  // a frame is shown after each
+    };
+    const std::vector<Sequence> sequences = {
+        {"fills, small after large",
+         {[](CSurface& p, const CSurface&, CPalette&) { p.Fill(nullptr, 0x2A); },
+          [](CSurface& p, const CSurface&, CPalette&) {
+              CRect r{100, 50, 103, 400};
+              p.Fill(&r, 0x1F);
+          },
+          [](CSurface& p, const CSurface&, CPalette&) {
+              CRect a{0, 0, 5, 5}, b{630, 470, 700, 500};
+              p.Fill(&a, 0x77);
+              p.Fill(&b, 0x11);
+          }}},
+        {"blits keyed and clipped",
+         {[](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(20, 30, pic, nullptr, false); },
+          [](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(600, 450, pic, nullptr, true); },
+          [](CSurface& p, const CSurface& pic, CPalette&) {
+              CRect part{10, 10, 40, 20};
+              p.Blt(-15, 200, pic, &part, true);
+              p.Blt(300, -5, pic, &part, false);
+          }}},
+        {"single pixels far apart",
+         {[](CSurface& p, const CSurface&, CPalette&) {
+              p.SetPixel(0, 0, 0x33);
+              p.SetPixel(639, 479, 0x44);
+              p.SetPixel(320, 1, 0x55);
+          },
+          [](CSurface& p, const CSurface&, CPalette&) { p.SetPixel(321, 1, 0x66); }}},
+        {"a blit within the surface",
+         {[](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(0, 0, pic, nullptr, false); },
+          [](CSurface& p, const CSurface&, CPalette&) {
+              CRect r{0, 0, 90, 50};
+              p.Blt(5, 3, p, &r, false);
+          }}},
+        {"written through a lock", {[](CSurface& p, const CSurface&, CPalette&) {
+             uint8_t* bits = nullptr;
+             int pitch = 0;
+             ASSERT_EQ(p.Lock(&bits, &pitch), surfaceOk);
+             for (int y = 100; y < 140; ++y) bits[size_t(y) * size_t(pitch) + 7] = 0x5A;
+             p.Unlock();
+         }}},
+        {"lost, restored and drawn again",
+         {[](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(50, 60, pic, nullptr, false); },
+          [](CSurface& p, const CSurface&, CPalette&) { p.MarkLost(); },
+          [](CSurface& p, const CSurface&, CPalette&) { p.Restore(); },
+          [](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(70, 80, pic, nullptr, true); }}},
+        {"new palette colours",
+         {[](CSurface& p, const CSurface& pic, CPalette&) { p.Blt(0, 0, pic, nullptr, false); },
+          [](CSurface&, const CSurface&, CPalette& palette) {
+              CPalette::CEntry entries[3] = {{1, 2, 3, 0}, {250, 0, 9, 0}, {7, 200, 90, 0}};
+              palette.SetEntries(40, 3, entries);
+          }}},
+    };
+    for (CPixelFormat format : {CPixelFormat::bgr24, CPixelFormat::rgb565, CPixelFormat::rgb555,
+                                CPixelFormat::indexed8}) {
+        for (const Sequence& sequence : sequences) {
+            SCOPED_TRACE(std::string(sequence.name) + " at " +
+                         std::to_string(BitsPerPixel(format)) + " bits");
+            ASSERT_TRUE(display.CreatePrimary(format));
+            CSurface& primary = *display.Primary();
+            std::unique_ptr<CSurface> picture = display.CreateSurface(100, 60);
+            FillRamp(*picture, 4321);
+            picture->SetColorKey(picture->GetPixel(3, 0));
+            std::vector<uint8_t> shown;
+            int w, h;
+            ASSERT_TRUE(display.ReadPresented(shown, w, h));
+            for (size_t step = 0; step < sequence.steps.size(); ++step) {
+                sequence.steps[step](primary, *picture, display.Palette());
+                ASSERT_TRUE(display.ReadPresented(shown, w, h));
+                std::vector<uint8_t> expected = primary.ToRgba();
+                if (primary.IsLost())
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        expected[i] = (i % 4 == 3) ? 255 : 0;
+                ASSERT_EQ(shown.size(), expected.size());
+                size_t differ = 0;
+                for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != expected[i];
+                EXPECT_EQ(differ, 0u) << "after step " << step;
+            }
+        }
     }
 }
 

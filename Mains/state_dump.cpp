@@ -82,6 +82,10 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     out << "lastbox " << box << '\n';
     if (const long long frames = DiskAudioFrames(); frames >= 0)
         out << "diskframes " << frames << " at " << SDL_GetTicks64() << '\n';
+    // Exact where the file's size lags by what its writer still buffers.
+    uint64_t taken = 0;
+    if (int rate = 0; MixerOutputFramesTaken(taken, rate))
+        out << "outputframes " << taken << " buffer " << MixerDeviceBufferFrames() << '\n';
     out << "end\n";
 }
 

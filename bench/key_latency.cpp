@@ -1,18 +1,24 @@
 // Key-press-to-sound latency through the studio's live path: the built
 // studio plays the demo mix (its performance file is the High set) under the
 // offscreen video driver and the disk audio driver, driven by an input
-// script that presses the kick's pad key again and again. At each press the
-// studio's state dump records how many frames the device had played; the
-// latency is the distance from there to the first sample of the kick in what
-// the device played: the key's way through the window messages, the page's
-// input, the live queue and the song's update, the queue the mixer keeps
-// ahead and the device's own buffer.
+// script that presses the kick's pad key again and again. The demo's
+// recorded performance is cleared first (Ctrl+B), so that nothing but the two
+// quiet tracks the mix starts with plays between the presses, and each press
+// plays one loop of the kick that has died away before the next: every press
+// starts from silence. At each press the studio's state dump records how
+// many frames the device had taken; the latency is the distance from there
+// to the first sample of the kick in what the device played, plus the
+// device's buffer (a sample taken leaves the device a buffer later): the
+// key's way through the window messages, the page's input, the live queue
+// and the song's update, the queue the mixer keeps ahead and the device's
+// own buffer.
 //
 // Measured in audio frames, not wall time: the disk driver sleeps whole
-// milliseconds per 5.8 ms buffer and so plays about 14 % faster than the
-// clock, and the frame count is what a listener would hear.
+// milliseconds per buffer and so plays faster than the clock, and the frame
+// count is what a listener would hear.
 //
 // A plain program rather than a Google Benchmark one: one run of the studio.
+// The last line gives the median and the worst press.
 //
 //   bench_key_latency [--presses N] [--korvan PATH]
 #include <sys/wait.h>
@@ -33,11 +39,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100;
-constexpr int kFirstPressMs = 1000;
+constexpr int kFirstPressMs = 1200;
 constexpr int kPressSpacingMs = 2250;
 constexpr int kHoldMs = 150;
 // The kick's attack stands far above the quiet tracks the demo starts with.
 constexpr int kOnsetLevel = 8000;
+constexpr uint32_t kCtrl = 17, kB = 66, kEnter = 13, kKickPad = 73;
 
 std::vector<int16_t> ReadRaw(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +62,7 @@ int Peak(const std::vector<int16_t>& s, long long frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int presses = 8;
+    int presses = 10;
     std::string korvan = (fs::path(argv[0]).parent_path().parent_path() / "korvan").string();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -77,12 +84,14 @@ int main(int argc, char** argv) {
            "OpenMixTemplate=0\nPlayAndRecord=0\nTips=0\nExport=0\n";
     {
         std::ofstream script(dir / "script.txt");
-        script << "at 300 key 13 down\nat 330 key 13 up\n";
+        script << "at 200 key " << kCtrl << " down\nat 210 key " << kB << " down\n"
+               << "at 220 key " << kB << " up\nat 230 key " << kCtrl << " up\n"
+               << "at 300 key " << kEnter << " down\nat 330 key " << kEnter << " up\n";
         for (int k = 0; k < presses; ++k) {
             const int at = kFirstPressMs + k * kPressSpacingMs;
             script << "at " << at << " dump press" << k << "\n"
-                   << "at " << at << " key 73 down\n"
-                   << "at " << at + kHoldMs << " key 73 up\n";
+                   << "at " << at << " key " << kKickPad << " down\n"
+                   << "at " << at + kHoldMs << " key " << kKickPad << " up\n";
         }
         script << "at " << kFirstPressMs + presses * kPressSpacingMs << " close\n";
     }
@@ -98,19 +107,33 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Per press the frames the device had taken: exact from the mixer, else
+    // the file's size (which lags by what its writer still buffers).
     std::vector<long long> pressFrames;
-    std::ifstream dump(dir / "state.txt");
-    for (std::string l; std::getline(dump, l);) {
-        std::istringstream words(l);
-        std::string key;
-        long long frames = 0;
-        if (words >> key && key == "diskframes" && words >> frames) pressFrames.push_back(frames);
+    long long bufferFrames = 0;
+    {
+        std::ifstream dump(dir / "state.txt");
+        long long disk = -1, taken = -1;
+        for (std::string l; std::getline(dump, l);) {
+            std::istringstream words(l);
+            std::string key;
+            words >> key;
+            if (key == "snapshot") disk = taken = -1;
+            if (key == "diskframes") words >> disk;
+            if (key == "outputframes") {
+                std::string word;
+                words >> taken >> word >> bufferFrames;
+            }
+            if (key == "end" && (taken >= 0 || disk >= 0))
+                pressFrames.push_back(taken >= 0 ? taken : disk);
+        }
     }
     const std::vector<int16_t> audio = ReadRaw(dir / "out.raw");
     const long long total = (long long)(audio.size() / 2);
     std::vector<double> latencies;
     std::printf("press  frame at key  first kick sample  latency (frames)  latency (ms)\n");
-    for (size_t k = 0; k < pressFrames.size() && k < size_t(presses); ++k) {
+    const size_t count = std::min(pressFrames.size(), size_t(presses));
+    for (size_t k = 0; k < count; ++k) {
         const long long from = pressFrames[k];
         long long onset = -1;
         for (long long f = from; f < std::min(total, from + kRate / 2); ++f)
@@ -126,9 +149,10 @@ int main(int argc, char** argv) {
             std::printf("%5zu  %12lld  %17s\n", k, from, "-");
             continue;
         }
-        const double ms = double(onset - from) * 1000.0 / kRate;
+        const long long frames = onset - from + bufferFrames;
+        const double ms = double(frames) * 1000.0 / kRate;
         latencies.push_back(ms);
-        std::printf("%5zu  %12lld  %17lld  %16lld  %12.1f\n", k, from, onset, onset - from, ms);
+        std::printf("%5zu  %12lld  %17lld  %16lld  %12.1f\n", k, from, onset, frames, ms);
     }
     fs::remove_all(dir);
     if (latencies.empty()) {
@@ -136,9 +160,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(latencies.begin(), latencies.end());
-    const double median = latencies[latencies.size() / 2];
+    const size_t n = latencies.size();
+    const double median =
+        n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2.0;
     std::printf(
-        "\nHigh set, disk driver: median %.1f ms, best %.1f ms, worst %.1f ms over %zu presses\n",
-        median, latencies.front(), latencies.back(), latencies.size());
-    return 0;
+        "\nkey to sound (High set, disk driver, device buffer %lld frames): median %.1f ms, "
+        "worst %.1f ms, best %.1f ms over %zu of %d presses\n",
+        bufferFrames, median, latencies.back(), latencies.front(), n, presses);
+    return n == size_t(presses) ? 0 : 1;
 }

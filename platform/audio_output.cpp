@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -23,6 +24,15 @@ uint32_t SteadyMilliseconds() {
     using namespace std::chrono;
     return static_cast<uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// A latency is the way from the mix to the listener, and the device's own
+// buffer is part of it: the queue holds the rest (whole milliseconds of the
+// buffer taken off), but never less than the device takes at one go.
+uint16_t QueueTargetMs(uint16_t latencyMs) {
+    const int rate = MixerRate();
+    const int bufferMs = rate > 0 ? MixerDeviceBufferFrames() * 1000 / rate : 0;
+    return static_cast<uint16_t>(std::max(int(latencyMs) - bufferMs, std::max(bufferMs, 1)));
 }
 
 void ShowTroubleFilling(int error) {
@@ -96,7 +106,7 @@ void CAudioOutput::CloseOutput() {
 
 int CAudioOutput::FillWith(uint16_t amountMs, uint16_t targetMs) {
     if (outputOpen != 1) return 0;
-    const int blocks = MixerFillDS(amountMs, targetMs);
+    const int blocks = MixerFillDS(amountMs, QueueTargetMs(targetMs));
     if (MixerError() > 256) {
         // The text has no place for the error number.
         ShowInfo(LoadStringById(kTroublePlayingAudio));

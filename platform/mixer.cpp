@@ -20,7 +20,9 @@ namespace korvan {
 
 namespace {
 
-constexpr int kDefaultDeviceBufferFrames = 256;
+// The device's buffer adds to every note's way to the listener: the smallest
+// the output devices commonly allow.
+constexpr int kDefaultDeviceBufferFrames = 128;
 constexpr int kLowLatencyDeviceBufferFrames = 128;
 // The largest device buffer (4096 frames) in blocks.
 constexpr int kMixerBatchBlocks = 64;
@@ -378,6 +380,12 @@ bool MixerOutputFramesTaken(uint64_t& frames, int& rate) {
     frames = s.framesQueued > queued ? s.framesQueued - queued : 0;
     rate = s.output.Rate();
     return true;
+}
+
+int MixerDeviceBufferFrames() {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.output.BufferFrames();
 }
 
 int64_t MixerDryQueues() {

@@ -123,6 +123,9 @@ int64_t MixerGuardBlocks();
 // The frames the output device has taken since the stream was last opened,
 // and the stream's rate; false without an open stream.
 bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
+// Frames the output device takes from the queue at one go (its buffer); 0
+// without an open stream.
+int MixerDeviceBufferFrames();
 // Times the output queue was found run dry while a guarded stream ran, since
 // the process started (the studio's drop-outs).
 int64_t MixerDryQueues();

@@ -37,6 +37,16 @@ uint64_t PostedCount() {
     return wake.count;
 }
 
+// An event pushed into the window system's queue wakes a sleeping loop.
+void NotePosted() {
+    CPostedWake& wake = PostedWake();
+    {
+        std::lock_guard<std::mutex> guard(wake.lock);
+        ++wake.count;
+    }
+    wake.posted.notify_all();
+}
+
 // Window systems whose event wait sleeps until an event comes; the others
 // (offscreen, dummy) only poll, every millisecond.
 bool WaitSleepsInWindowSystem() {
@@ -644,7 +654,9 @@ void CMainWindow::SetClock(Clock clock) {
 
 bool CMainWindow::PushSdlEvent(const SDL_Event& event) {
     SDL_Event copy = event;
-    return SDL_PushEvent(&copy) == 1;
+    const bool pushed = SDL_PushEvent(&copy) == 1;
+    NotePosted();
+    return pushed;
 }
 
 uint32_t CMainWindow::PostedEventType() {
@@ -662,12 +674,7 @@ bool CMainWindow::PostFromAnyThread(uint32_t message, WPARAM wParam, LPARAM lPar
     event.user.data1 = reinterpret_cast<void*>(wParam);
     event.user.data2 = reinterpret_cast<void*>(lParam);
     const bool pushed = SDL_PushEvent(&event) == 1;
-    CPostedWake& wake = PostedWake();
-    {
-        std::lock_guard<std::mutex> guard(wake.lock);
-        ++wake.count;
-    }
-    wake.posted.notify_all();
+    NotePosted();
     return pushed;
 }
 

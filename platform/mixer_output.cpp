@@ -2,13 +2,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/mixer.h"
 
 namespace korvan {
 
 namespace {
 constexpr int kBytesPerFrame = 4;
-}
+constexpr int kLeastWholeMsBufferFrames = 256;
+}  // namespace
 
 CMixerOutput::~CMixerOutput() {
     Close();
@@ -25,6 +29,9 @@ int CMixerOutput::Open(int device, int sampleRate, int wantFrames) {
         }
         name = SDL_GetAudioDeviceName(device, 0);
     }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
+        wantFrames = std::max(wantFrames, kLeastWholeMsBufferFrames);
     SDL_AudioSpec want{};
     want.freq = sampleRate;
     want.format = AUDIO_S16SYS;

@@ -17,7 +17,10 @@ class CMixerOutput {
 
     // Opens device `device` of the output device list, or the default device
     // when it is negative, with a device buffer of `wantFrames` (a power of
-    // two). Returns kMixerOk or the mixer error.
+    // two; at least 256 with the drivers that pace themselves by whole
+    // millisecond sleeps, the file and the silent one, which at a shorter
+    // buffer run much faster than real time). Returns kMixerOk or the mixer
+    // error.
     int Open(int device, int rate, int wantFrames);
     void Close();
     bool IsOpen() const { return deviceId != 0; }

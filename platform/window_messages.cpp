@@ -510,16 +510,12 @@ uint32_t CMainWindow::MsUntilTimer(uint32_t most) const {
 
 void CMainWindow::Sleep(uint32_t milliseconds, uint64_t postedBefore) {
     if (milliseconds == 0) return;
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) {
-        SDL_Delay(milliseconds);
-        return;
-    }
-    if (WaitSleepsInWindowSystem()) {
+    if (SDL_WasInit(SDL_INIT_EVENTS) && WaitSleepsInWindowSystem()) {
         SDL_WaitEventTimeout(nullptr, int(std::min<uint32_t>(milliseconds, INT32_MAX)));
         return;
     }
-    // Only other threads can give a window system that does not wait an
-    // event; their posts wake this.
+    // Only other threads can give an event to a window system that does not
+    // wait for one (or to no window system); their posts wake this.
     CPostedWake& wake = PostedWake();
     std::unique_lock<std::mutex> guard(wake.lock);
     wake.posted.wait_for(guard, std::chrono::milliseconds(milliseconds),

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -465,6 +467,37 @@ TEST_F(WindowTest, IdleStepRunsWhileTheQueueIsEmptyAndTheWaitReturns) {
     EXPECT_FALSE(window.WaitMessage(1));
     window.PostMessage(WM_USER);
     EXPECT_TRUE(window.WaitMessage(1));
+}
+
+// With nothing due the loop sleeps without end: only a message (here one
+// posted from another thread) or a due timer may wake it.
+TEST_F(WindowTest, ALoopWithNothingDueWakesForAPostFromAnotherThreadAndForATimer) {
+    std::vector<uint32_t> seen;
+    window.SetWindowProc([&](uint32_t message, WPARAM wParam, LPARAM) -> LRESULT {
+        if (message == WM_USER + 5 || message == WM_TIMER) seen.push_back(message);
+        if (message == WM_USER + 5) window.SetTimer(9, 2);
+        if (message == WM_TIMER && wParam == 9) {
+            window.KillTimer(9);
+            window.PostQuitMessage(4);
+        }
+        return 0;
+    });
+    int idleCalls = 0;
+    std::thread poster;
+    const int code = window.RunMessageLoop(
+        [&] {
+            ++now;  // the test's clock runs on with the idle steps
+            if (++idleCalls == 1)
+                poster = std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    CMainWindow::PostFromAnyThread(WM_USER + 5);
+                });
+            return true;
+        },
+        [] { return UINT32_MAX; });
+    poster.join();
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 5, WM_TIMER}));
 }
 
 TEST_F(WindowTest, CloseAndActivationFromTheWindowSystem) {

@@ -258,6 +258,30 @@ TEST_F(AppStartup, MixThatDoesNotLoadLeavesTheEmptyMix) {
     EXPECT_TRUE(app.TornDown());
 }
 
+// Stopped with nothing due, the main loop may sleep until the next message;
+// a playing or ringing song needs it every millisecond.
+TEST_F(AppStartup, TheLoopSleepsLongOnlyWhileNothingPlays) {
+    test::CapturedBoxes boxes;
+    CKorvanApp app(Factory());
+    ASSERT_TRUE(app.StartUp(""));
+    EXPECT_EQ(app.IdleWaitMs(), kWaitLong);  // no song yet
+    CMessage init;
+    ASSERT_TRUE(app.MainWindow()->PeekMessage(init, true));
+    app.MainWindow()->DispatchMessage(init);
+    ASSERT_NE(app.Song(), nullptr);
+    EXPECT_EQ(app.IdleStep(), 1);
+    EXPECT_EQ(app.IdleWaitMs(), kWaitLong);
+    app.Song()->playing = 1;
+    EXPECT_EQ(app.IdleWaitMs(), 1u);
+    app.Song()->playing = 0;
+    app.Song()->ringingOut = 1;
+    EXPECT_EQ(app.IdleWaitMs(), 1u);
+    app.Song()->ringingOut = 0;
+    EXPECT_EQ(app.IdleWaitMs(), kWaitLong);
+    app.MainWindow()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(app.TornDown());
+}
+
 TEST_F(AppStartup, TheMixerReopensWithTheValuesInForceAndSongsTakeTheProgramsCutOnStop) {
     test::CapturedBoxes boxes;
     CPreferences saved;

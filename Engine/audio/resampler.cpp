@@ -130,16 +130,34 @@ void CResampler::Reset() {
 int32_t CResampler::Tap(int64_t frame, int channel) const {
     if (frame < 0 || frame >= framesIn) return 0;
     assert(frame >= historyStart);
-    return history[size_t((frame - historyStart) * channels + channel)];
+    return held[size_t((frame - historyStart) * channels + channel)];
 }
 
 void CResampler::Process(const int32_t* input, size_t frames, std::vector<int32_t>& output) {
-    history.insert(history.end(), input, input + frames * size_t(channels));
+    const size_t values = frames * size_t(channels);
+    if (!history.empty()) {
+        history.insert(history.end(), input, input + values);
+        framesIn += int64_t(frames);
+        held = history.data();
+        Emit(output, false);
+        Trim();
+        return;
+    }
+    // Nothing held back: the outputs read the caller's values where they lie,
+    // and only what later outputs still read is kept.
+    historyStart = framesIn;
     framesIn += int64_t(frames);
+    held = input;
     Emit(output, false);
+    const int64_t keepFrom =
+        std::clamp(nextOutput * step / kUnitsPerSample - reach, historyStart, framesIn);
+    history.assign(input + (keepFrom - historyStart) * channels, input + values);
+    historyStart = keepFrom;
+    held = history.data();
 }
 
 void CResampler::Flush(std::vector<int32_t>& output) {
+    held = history.data();
     Emit(output, true);
     Reset();
 }
@@ -172,7 +190,7 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         if (inside) {
             // The whole filter inside the input: each channel read straight
             // from the history, summing in the same order as below.
-            const int32_t* x = history.data() + (frame - historyStart) * channels;
+            const int32_t* x = held + (frame - historyStart) * channels;
             for (int c = 0; c < channels; ++c) {
                 double sum = 0.0;
                 for (int64_t k = 0; k < left; ++k) sum += w[k] * x[(-k) * channels + c];
@@ -193,6 +211,9 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         for (int c = 0; c < channels; ++c) output.push_back(ToValue(acc[size_t(c)] * gain));
         ++nextOutput;
     }
+}
+
+void CResampler::Trim() {
     // Keep what the next output's left wing still reads.
     const int64_t keepFrom = nextOutput * step / kUnitsPerSample - reach;
     if (keepFrom - historyStart >= kTrimFrames) {

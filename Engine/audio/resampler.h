@@ -60,7 +60,9 @@ class CResampler {
     int64_t filterStep;  // table units per input sample (narrowed when the rate goes down)
     double gain;         // filterStep / kUnitsPerSample keeps the pass band at unity
     int64_t reach;       // input samples the filter reaches on each side
-    std::vector<int32_t> history;  // interleaved frames from `historyStart` on
+    void Trim();
+    std::vector<int32_t> history;   // interleaved frames from `historyStart` on
+    const int32_t* held = nullptr;  // what Emit reads: the history or the caller's values
     int64_t historyStart = 0;
     int64_t framesIn = 0;
     int64_t nextOutput = 0;  // index of the next output frame

@@ -388,6 +388,15 @@ int MixerDeviceBufferFrames() {
     return s.output.BufferFrames();
 }
 
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.output.IsOpen()) return false;
+    frames = s.framesQueued;
+    rate = s.output.Rate();
+    return true;
+}
+
 int64_t MixerDryQueues() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -126,6 +126,10 @@ bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
 // Frames the output device takes from the queue at one go (its buffer); 0
 // without an open stream.
 int MixerDeviceBufferFrames();
+// The frames mixed into the output queue since the stream was last opened
+// (where the next block starts), and the stream's rate; false without an
+// open stream.
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate);
 // Times the output queue was found run dry while a guarded stream ran, since
 // the process started (the studio's drop-outs).
 int64_t MixerDryQueues();

@@ -101,8 +101,7 @@ double CSongTime::Elapsed(double now, uint32_t startTime, double startFraction) 
     return static_cast<double>(ms - startTime) + (now - whole) - startFraction;
 }
 
-void CSongTime::StartFor(double elapsedMs, double now, uint32_t& startTime,
-                         double& startFraction) {
+void CSongTime::StartFor(double elapsedMs, double now, uint32_t& startTime, double& startFraction) {
     const double start = now - elapsedMs;
     const double whole = std::floor(start);
     // Before the counter's zero the start wraps, as the counter does.

@@ -128,6 +128,10 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
         }
     }
     if (wave.empty() || out.empty()) return CommandUsageError(command, "maketrack");
+    if (fitting.autoRule && !fitting.fitTempo) {
+        err << "korvan maketrack: --auto chooses how --fit-tempo fits; give --fit-tempo BPM\n";
+        return kExitUsage;
+    }
     // The extension rule also keeps the wave itself from being written over.
     if (!HasTrackExtension(out)) {
         err << "korvan maketrack: " << out << ": the track file name must end in .trk\n";

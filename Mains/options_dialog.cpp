@@ -115,8 +115,9 @@ void COptionsDialog::ListPerformanceFiles() {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (!MatchesPattern(name, "*.pfm")) continue;
-            const bool listed = std::any_of(perfFiles_.begin(), perfFiles_.end(),
-                                            [&](const std::string& n) { return Lower(n) == Lower(name); });
+            const bool listed =
+                std::any_of(perfFiles_.begin(), perfFiles_.end(),
+                            [&](const std::string& n) { return Lower(n) == Lower(name); });
             if (!listed) perfFiles_.push_back(name);
         }
         ::closedir(dir);

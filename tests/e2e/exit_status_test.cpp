@@ -100,7 +100,11 @@ class ExitStatus : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> StudioEnv() const {
         return {{"KORVAN_CONFIG_DIR", (dir_ / "config").string()},
                 {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                {"KORVAN_NO_SPLASH_HOLD", "1"}};
+                {"KORVAN_NO_SPLASH_HOLD", "1"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                // No GL stack, so nothing of it stays behind for the leak check.
+                {"SDL_RENDER_DRIVER", "software"},
+                {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
     }
     std::string WaveFile() const {
         // A second of a 16-bit mono tone.
@@ -135,20 +139,32 @@ TEST_F(ExitStatus, CommandLineUsesAndFailuresGiveTheirCodes) {
         {"info of an unknown kind", {"info", wave}, 2, "no summary for"},
         {"render without its output", {"render", "x.mix"}, 2, "usage: korvan render"},
         {"render to an unknown kind", {"render", "x.mix", "x.xyz"}, 2, "cannot render to"},
-        {"render option the kind does not take", {"render", "x.mix", "x.wav", "--title", "T"},
-         2, "take no options"},
-        {"maketrack to a name that is no track", {"maketrack", wave, "x.wav2"}, 2,
+        {"render option the kind does not take",
+         {"render", "x.mix", "x.wav", "--title", "T"},
+         2,
+         "take no options"},
+        {"maketrack to a name that is no track",
+         {"maketrack", wave, "x.wav2"},
+         2,
          "must end in .trk"},
-        {"maketrack with beats out of range", {"maketrack", wave, "x.trk", "--beats", "0"}, 2,
+        {"maketrack with beats out of range",
+         {"maketrack", wave, "x.trk", "--beats", "0"},
+         2,
          "--beats takes"},
         {"maketrack with both beats and tempo",
-         {"maketrack", wave, "x.trk", "--beats", "2", "--tempo", "90"}, 2, "once"},
+         {"maketrack", wave, "x.trk", "--beats", "2", "--tempo", "90"},
+         2,
+         "once"},
         {"info of a folder", {"info", (dir_ / "a folder.mix").string()}, 1, "is a folder"},
         {"info of a folder without an extension", {"info", dir_.string()}, 1, "is a folder"},
         {"info of a missing file", {"info", (dir_ / "gone.trk").string()}, 1, "no such file"},
-        {"render of a missing mix", {"render", (dir_ / "gone.mix").string(), "x.wav"}, 1,
+        {"render of a missing mix",
+         {"render", (dir_ / "gone.mix").string(), "x.wav"},
+         1,
          "no such mix file"},
-        {"maketrack of a missing wave", {"maketrack", (dir_ / "gone.wav").string(), "x.trk"}, 1,
+        {"maketrack of a missing wave",
+         {"maketrack", (dir_ / "gone.wav").string(), "x.trk"},
+         1,
          "no such wave file"},
     };
     for (const Case& c : cases) {
@@ -183,12 +199,15 @@ TEST_F(ExitStatus, StudioThatRefusesToStartExitsWithOne) {
     } cases[] = {
         // No display and no driver asked for: no hidden studio.
         {"no display",
-         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+         {{"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt},
           {"SDL_VIDEODRIVER", std::nullopt}},
          false,
          "no display"},
         {"another studio of this user", {}, true, "Korvan Studio Error Message #237"},
-        {"no graphics data files", {{"KORVAN_HOME", (dir_ / "empty home").string()}}, false,
+        {"no graphics data files",
+         {{"KORVAN_HOME", (dir_ / "empty home").string()}},
+         false,
          "Korvan Studio Error Message #101"},
     };
     for (const Case& c : cases) {

@@ -98,8 +98,7 @@ TEST_F(StudioSecondInstance, FindsTheUsersStudioRunningAndEnds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!StudioLockHeld() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(StudioLockHeld()) << "the first studio never took its lock:\n"
-                                  << Text("first.txt");
+    ASSERT_TRUE(StudioLockHeld()) << "the first studio never took its lock:\n" << Text("first.txt");
 
     const pid_t second = Start({"--studio", "--quit-after", "300"}, "second.txt");
     ASSERT_GT(second, 0);

@@ -30,10 +30,13 @@ as_user() {
   fi
 }
 
-# A home of its own for UID, with XDG folders inside it.
+# A home of its own for UID, with XDG folders inside it; the first-run help
+# boxes already seen, the settings otherwise those of a first run.
 make_home() {
   local uid=$1 home=$2
-  mkdir -p "$home/.config" "$home/runtime" "$home/Music"
+  mkdir -p "$home/.config/korvan" "$home/runtime" "$home/Music"
   chmod 700 "$home/runtime"
+  printf '%s\n' '[Software\Korvan Technologies, Inc.\Korvan Zeduzu RI\HelpDlgs]' \
+    OpenMixTemplate=0 PlayAndRecord=0 Tips=0 Export=0 >"$home/.config/korvan/registry.txt"
   if [ "$(id -u)" -eq 0 ]; then chown -R "$uid:$uid" "$home"; fi
 }

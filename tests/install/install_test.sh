@@ -49,7 +49,8 @@ user_env() {
 }
 
 # The demo renders from the read-only tree as the build tree renders it.
-(cd "$build" && KORVAN_HOME= "$built" render Mixes/demo.mix "$scratch/built.wav") >/dev/null ||
+(cd "$build" && KORVAN_HOME= KORVAN_CONFIG_DIR="$scratch/build_config" XDG_RUNTIME_DIR= \
+  "$built" render Mixes/demo.mix "$scratch/built.wav") >/dev/null 2>&1 ||
   fail "the build tree's render"
 (cd "$home_a" && as_user "$uid_a" $(user_env "$home_a") "$korvan" render \
   "$tree/share/korvan/Mixes/demo.mix" "$home_a/demo.wav") >"$scratch/render.log" 2>&1 ||
@@ -67,11 +68,16 @@ printf 'at 2500 close\n' >"$scratch/quit.txt"
 chmod 644 "$scratch/quit.txt"
 studio() {
   local uid=$1 home=$2 log=$3
-  (cd "$home" && as_user "$uid" $(user_env "$home") "$korvan" --input-script "$scratch/quit.txt" \
-    >"$log" 2>&1)
+  # A studio that never ends is a failure, not a hang.
+  (cd "$home" && as_user "$uid" $(user_env "$home") timeout 60 "$korvan" \
+    --input-script "$scratch/quit.txt" >"$log" 2>&1)
 }
 studio "$uid_a" "$home_a" "$scratch/studio_a.log" ||
   { cat "$scratch/studio_a.log" >&2; fail "the installed studio did not start and quit"; }
+if grep -q "Korvan Studio Error\|missing" "$scratch/studio_a.log"; then
+  cat "$scratch/studio_a.log" >&2
+  fail "the installed studio did not find all of its files"
+fi
 [ -f "$home_a/.config/korvan/Default.prf" ] || fail "preferences not seeded in the user's folder"
 cmp "$tree/share/korvan/Drivers/Default.prf" "$home_a/.config/korvan/Default.prf" ||
   fail "the seeded preferences are not the program folder's"
@@ -79,7 +85,7 @@ cmp "$tree/share/korvan/Drivers/Default.prf" "$home_a/.config/korvan/Default.prf
 # Two users at once on the one tree both start; the same user twice does not.
 printf 'at 6000 close\n' >"$scratch/long.txt"
 chmod 644 "$scratch/long.txt"
-(cd "$home_a" && as_user "$uid_a" $(user_env "$home_a") "$korvan" --input-script \
+(cd "$home_a" && as_user "$uid_a" $(user_env "$home_a") timeout 60 "$korvan" --input-script \
   "$scratch/long.txt" >"$scratch/long_a.log" 2>&1) &
 first=$!
 # The first studio holds its lock once its lock file is there.

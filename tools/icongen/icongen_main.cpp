@@ -74,7 +74,8 @@ bool WriteIcon(const std::filesystem::path& folder, int size) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = (dir / "korvan.png").string();
-    const bool ok = !ec && cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const bool ok =
+        !ec && cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     if (!ok) std::fprintf(stderr, "korvan_icongen: cannot write %s\n", path.c_str());
     return ok;

@@ -88,11 +88,18 @@ chmod 644 "$scratch/long.txt"
 (cd "$home_a" && as_user "$uid_a" $(user_env "$home_a") timeout 60 "$korvan" --input-script \
   "$scratch/long.txt" >"$scratch/long_a.log" 2>&1) &
 first=$!
-# The first studio holds its lock once its lock file is there.
-for _ in $(seq 1 100); do
-  [ -e "$home_a/runtime/korvan/studio.lock" ] && break
+# Once the kernel lists a lock on the lock file (left by the run above), the
+# first studio holds it.
+lock="$home_a/runtime/korvan/studio.lock"
+held=0
+for _ in $(seq 1 200); do
+  if [ -e "$lock" ] && grep -q "FLOCK.*:$(stat -c %i "$lock") " /proc/locks; then
+    held=1
+    break
+  fi
   sleep 0.1
 done
+[ "$held" -eq 1 ] || { cat "$scratch/long_a.log" >&2; fail "the first studio never took its lock"; }
 status=0
 studio "$uid_a" "$home_a" "$scratch/second_a.log" || status=$?
 if [ "$(id -u)" -eq 0 ]; then

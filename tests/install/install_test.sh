@@ -12,12 +12,13 @@ built=$2
 
 install_prefix "$build" "$scratch/prefix"
 for f in bin/korvan share/korvan/Drivers/korpal24.mdf share/korvan/Drivers/Default.prf \
-  share/korvan/Effects/Preset1.rfx share/korvan/Tracks/Kick.trk share/korvan/Mixes/demo.mix \
+  share/korvan/Drivers/registry.txt share/korvan/Tracks/Kick.trk share/korvan/Mixes/demo.mix \
   share/applications/korvan.desktop share/mime/packages/korvan.xml \
   share/icons/hicolor/256x256/apps/korvan.png share/man/man1/korvan.1; do
   [ -f "$scratch/prefix/$f" ] || fail "not installed: $f"
 done
 ls "$scratch/prefix/share/metainfo/"*.metainfo.xml >/dev/null || fail "no AppStream data"
+ls "$scratch/prefix/share/korvan/Effects/"*.rfx >/dev/null || fail "no effect presets"
 # The built-in demo names its files relative to the program folder.
 if grep -aq "$build" "$scratch/prefix/share/korvan/Mixes/demo.mix" \
   "$scratch/prefix/share/korvan/Drivers/Default.prf"; then

@@ -25,7 +25,7 @@ constexpr float kDefaultVoiceLimit = 32.0f;
 }  // namespace
 
 void CSong::StartClock() {
-    startTime = Now();
+    StartAt(0.0);
     position = Position();
 }
 
@@ -95,7 +95,7 @@ void CSong::Start(uint32_t command) {
     lastBeat = 0;
     lastBar = 0;
 
-    startTime = Now();
+    StartAt(0.0);
     position = 0;
     playing = 1;
 }
@@ -114,7 +114,7 @@ void CSong::StartPlayback(uint32_t command, uint32_t from) {
     ringingOut = 0;
     if (output) output->OpenOutput();
     if (!waitingForPad) {
-        startTime = Now();
+        StartAt(0.0);
         if (from != 0) SeekTo(from);
         position = Position();
         if (effects) {
@@ -134,7 +134,7 @@ void CSong::PrepareRender(uint32_t command, uint32_t from) {
     if (command != kCmdNone) {
         if (output) output->OpenOutput();
         if (!waitingForPad) {
-            startTime = Now();
+            StartAt(0.0);
             if (from != 0) SeekTo(from);
             position = Position();
         }

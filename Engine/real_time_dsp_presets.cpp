@@ -9,6 +9,7 @@
 #include "Engine/song_clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/process_settings.h"
 #include "platform/registry.h"
 
@@ -33,16 +34,6 @@ std::string DefaultPresetFileName(int n) {
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-std::string ProgramFolderOfProcess() {
-    if (const char* home = std::getenv("KORVAN_HOME"); home && *home) return home;
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return ".";
-    std::string exe(path, static_cast<size_t>(n));
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash == 0 ? 1 : slash);
 }
 
 CFxPadDisplay* LiveDisplay() {
@@ -90,7 +81,8 @@ uint32_t CRealTimeDSPPresets::Now() {
 }
 
 std::string CRealTimeDSPPresets::EffectsFolder() const {
-    std::string folder = programFolder.empty() ? ProgramFolderOfProcess() : programFolder;
+    // The program folder's rule, installed or not, unless a folder was given.
+    std::string folder = programFolder.empty() ? ProgDir() : programFolder;
     if (folder.back() != '/') folder += '/';
     return folder + "Effects/";
 }

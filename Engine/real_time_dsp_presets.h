@@ -57,8 +57,7 @@ class CRealTimeDSPPresets : public CObject {
     bool AssertValid() const override;
     void Dump(std::ostream& out) const override;
 
-    // Where Effects/ lies; empty means the program folder (KORVAN_HOME, else
-    // the folder of the executable).
+    // Where Effects/ lies; empty means the program folder (ProgDir()).
     void SetProgramFolder(const std::string& folder) { programFolder = folder; }
     std::string EffectsFolder() const;
     // Null: the system clock.

@@ -26,6 +26,7 @@
 #include "platform/level_tables.h"
 #include "platform/message_box.h"
 #include "platform/mixer.h"
+#include "platform/user_folders.h"
 #include "platform/v_global.h"
 
 namespace korvan {
@@ -577,10 +578,11 @@ int CSample::ConvertAndLoad(const std::string& path, const std::string& sourceNa
     SoundInfoSet(info.get(), kStepReferenceRate, 2, kStyleSignedLinear, 1);
 
     // A fresh file of our own for the converted audio, never a fixed name
-    // another run could share.
+    // another run could share, in the user's runtime folder.
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) folder = "/tmp";
+    std::filesystem::path folder = UserRuntimeFolder();
+    if (folder.empty()) folder = std::filesystem::temp_directory_path(error);
+    if (folder.empty() || error) folder = "/tmp";
     std::string temp = (folder / "korvan-convert-XXXXXX.wav").string();
     const int fd = mkstemps(temp.data(), 4);
     if (fd < 0) {

@@ -85,7 +85,7 @@ struct CRenderKind {
 
 inline constexpr CRenderKind kRenderKinds[] = {
     {".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile},
-    {".sf2", "MIDI file and SoundFont bank in Export/", RenderMidiAndBankFiles},
+    {".sf2", "MIDI file and SoundFont bank beside it", RenderMidiAndBankFiles},
     {".rm", "compressed audio, Ogg Opus", RenderCompressedFile},
 };
 

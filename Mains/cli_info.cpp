@@ -12,6 +12,13 @@ namespace korvan {
 int RunInfoCommand(const CCommandArgs& command) {
     if (command.args.size() != 1) return CommandUsageError(command, "info");
     const std::string& path = command.args[0];
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    // A folder is said to be one whatever its name ends in.
+    if (!ec && std::filesystem::is_directory(status)) {
+        command.err << "korvan info: " << path << ": is a folder, not a file\n";
+        return kExitFailure;
+    }
     const std::string ext = LowerExtension(path);
     const CInfoKind* kind = nullptr;
     for (const CInfoKind& k : kInfoKinds)
@@ -23,18 +30,16 @@ int RunInfoCommand(const CCommandArgs& command) {
                     << " (known:";
         for (const CInfoKind& k : kInfoKinds) command.err << " " << k.extension;
         command.err << ")\n";
-        return 1;
+        return kExitUsage;
     }
     // Only a plain file is read: a pipe or a device would never end.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
         command.err << "korvan info: " << path << ": no such file\n";
-        return 1;
+        return kExitFailure;
     }
     if (!std::filesystem::is_regular_file(status)) {
         command.err << "korvan info: " << path << ": not a plain file\n";
-        return 1;
+        return kExitFailure;
     }
     return kind->write(path, command.out, command.err);
 }

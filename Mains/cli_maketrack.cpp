@@ -4,6 +4,9 @@
 // length follows from the audio. Without either, the wave is taken as the
 // whole number of beats that brings its tempo nearest to 120 bpm. The
 // fitting and effect options (maketrack_fitting.h) then process the audio.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -19,6 +22,7 @@
 #include "Mains/maketrack_fitting.h"
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace korvan {
 
@@ -48,10 +52,18 @@ bool HasTrackExtension(const std::string& path) {
     return ext == ".trk";
 }
 
-const char* FileProblem(CFileException::Cause cause) {
-    switch (cause) {
+// Why `out` could not be written, in the user's words: a folder that is
+// there but takes no new files is unwritable, not missing.
+std::string FileProblem(const CFileException& e, const std::string& out) {
+    const std::string folder = FolderOf(out).empty() ? std::string("./") : FolderOf(out);
+    struct stat st {};
+    const bool folderThere = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool readOnlyFile = e.error == kReadOnlyTarget;
+    if (!readOnlyFile && folderThere && ::access(folder.c_str(), W_OK) != 0)
+        return "the folder " + folder + " is unwritable";
+    switch (e.cause) {
         case CFileException::fileNotFound:
-            return "folder not found";
+            return folderThere ? "cannot be created" : "folder not found";
         case CFileException::accessDenied:
             return "access denied";
         case CFileException::diskFull:
@@ -76,7 +88,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
         if (!filesOnly) {
             if (const FittingOption taken = TakeFittingOption(a, i, fitting, err);
                 taken != FittingOption::notOurs) {
-                if (taken == FittingOption::bad) return 1;
+                if (taken == FittingOption::bad) return kExitUsage;
                 continue;
             }
         }
@@ -85,7 +97,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
         } else if (!filesOnly && (a[i] == "--beats" || a[i] == "--tempo")) {
             if (byBeats || byTempo) {
                 err << "korvan maketrack: give --beats or --tempo, once\n";
-                return 1;
+                return kExitUsage;
             }
             if (i + 1 >= a.size()) return CommandUsageError(command, "maketrack");
             const std::string& value = a[++i];
@@ -94,14 +106,14 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
                 if (!ParseCount(value, beats) || beats < 1 || beats > kMostBeats) {
                     err << "korvan maketrack: --beats takes a whole number from 1 to " << kMostBeats
                         << ", not " << value << "\n";
-                    return 1;
+                    return kExitUsage;
                 }
             } else {
                 byTempo = true;
                 if (!ParseNumber(value, tempo) || tempo < kLowestTempo || tempo > kHighestTempo) {
                     err << "korvan maketrack: --tempo takes beats per minute from 1 to 999, not "
                         << value << "\n";
-                    return 1;
+                    return kExitUsage;
                 }
             }
         } else if (!filesOnly && !a[i].empty() && a[i][0] == '-' && a[i] != "-") {
@@ -116,10 +128,14 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
         }
     }
     if (wave.empty() || out.empty()) return CommandUsageError(command, "maketrack");
+    if (fitting.autoRule && !fitting.fitTempo) {
+        err << "korvan maketrack: --auto chooses how --fit-tempo fits; give --fit-tempo BPM\n";
+        return kExitUsage;
+    }
     // The extension rule also keeps the wave itself from being written over.
     if (!HasTrackExtension(out)) {
         err << "korvan maketrack: " << out << ": the track file name must end in .trk\n";
-        return 1;
+        return kExitUsage;
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(wave, ec)) {
@@ -161,7 +177,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
     try {
         WriteTrackFile(track, out);
     } catch (const CFileException& e) {
-        err << "korvan maketrack: " << out << ": " << FileProblem(e.cause)
+        err << "korvan maketrack: " << out << ": " << FileProblem(e, out)
             << (e.error ? " (" + SaveErrorText(e.error) + ")" : std::string()) << "\n";
         return 1;
     } catch (const CMemoryException&) {

@@ -102,9 +102,9 @@ int RunRenderCommand(const CCommandArgs& command) {
         for (const CRenderKind& k : kRenderKinds)
             err << " " << k.extension << " (" << k.what << ")";
         err << ")\n";
-        return 1;
+        return kExitUsage;
     }
-    if (!TakeRenderOptions(ext, options, command.out, err)) return 1;
+    if (!TakeRenderOptions(ext, options, command.out, err)) return kExitUsage;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mixPath, ec)) {
         err << "korvan render: " << mixPath << ": no such mix file\n";

@@ -24,7 +24,7 @@ bool ParseMilliseconds(const std::string& text, int64_t& ms) {
 int StudioUsageError(const CCommandArgs& command) {
     command.err << "usage: korvan [--screenshot PNG] [--quit-after MS] [--fullscreen] "
                    "[--input-script FILE] [--dump-state FILE] [--] [MIX]\n";
-    return 1;
+    return kExitUsage;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ const std::string& ProgramVersion() {
 int CommandUsageError(const CCommandArgs& command, const char* name) {
     const CCommand* c = FindCommand(name);
     command.err << "usage: korvan " << name << " " << (c ? c->usage : "") << "\n";
-    return 1;
+    return kExitUsage;
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -105,11 +105,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (!first.empty() && first[0] == '-') {
         err << "korvan: unknown option " << first << " (korvan --help lists them)\n";
-        return 1;
+        return kExitUsage;
     }
     if (args.size() > 1) {
         err << "korvan: unknown command " << first << " (korvan --help lists them)\n";
-        return 1;
+        return kExitUsage;
     }
     return 0;
 }

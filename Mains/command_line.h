@@ -20,8 +20,13 @@ struct CCommandArgs {
     std::ostream& err;
 };
 
-// A handler returns the exit code: 0 done, 1 failed (with the reason written
-// to `err` or shown in a message box).
+// A handler returns the exit code: 0 done, kExitFailure (1) failed (with the
+// reason written to `err` or shown in a message box), kExitUsage (2) when the
+// command line itself cannot be used (a missing or extra argument, an unknown
+// option, an option value out of its range, a file kind the command does not
+// make), before any file is touched.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 using CommandHandler = int (*)(const CCommandArgs& command);
 
 struct CCommand {
@@ -42,7 +47,7 @@ const std::string& ProgramVersion();
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunCommandLine(int argc, char** argv);
 
-// Writes "usage: korvan <name> <usage>" to `err` and returns 1: the answer
+// Writes "usage: korvan <name> <usage>" to `err` and returns kExitUsage: the answer
 // of a handler to arguments it cannot use.
 int CommandUsageError(const CCommandArgs& command, const char* name);
 

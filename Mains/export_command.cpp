@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/string_table.h"
+#include "platform/user_folders.h"
 
 namespace korvan {
 
@@ -40,10 +41,12 @@ uint64_t& LastFreeBytes() {
     return bytes;
 }
 
-std::string ExportBoxFolder(const std::string& progDir) {
+std::string ExportBoxFolder() {
     const std::string stored = GetPreferences().folders[CPreferences::kExportFolder];
-    if (!stored.empty()) return NormalisePath(stored);
-    return JoinPath(progDir, "Export/");
+    const std::string folder = stored.empty() ? UserExportFolder() : NormalisePath(stored);
+    // The user's own export folder is made on first use; others are as chosen.
+    if (folder == UserExportFolder()) MakeUserFolder(folder);
+    return folder;
 }
 
 void CloseFileDialog(const CExportCommandHost& host) {
@@ -128,7 +131,7 @@ int ExportMix(const CExportCommandHost& host) {
     }
 
     CExportBoxSetup setup;
-    setup.firstFolder = ExportBoxFolder(host.progDir);
+    setup.firstFolder = ExportBoxFolder();
     // Without its extension, so the type's own is added to the name as it
     // stands (a name ending in a dot would get none and export nothing).
     setup.firstName = BaseNameOf(host.mix->mixTitle);

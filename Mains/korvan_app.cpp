@@ -31,6 +31,7 @@
 #include "platform/paths.h"
 #include "platform/process_settings.h"
 #include "platform/string_table.h"
+#include "platform/user_folders.h"
 #include "platform/v_global.h"
 
 extern char** environ;
@@ -191,13 +192,17 @@ bool CKorvanApp::CreateScreen() {
 // The display, the data file and the pictures, with their messages.
 bool CKorvanApp::LoadScreen() {
     const int display = songUI->InitDisplay();
-    if (display == kMsgUnsupportedDepth) {
-        // The screen has said which depths it needs.
-        startUpExitCode = 1;
-        return false;
-    }
+    // The screen has said which depths it needs.
+    if (display == kMsgUnsupportedDepth) return false;
     if (display != 0) {
         ShowErrorById(kMsgDisplay);
+        return false;
+    }
+    // One studio per user, whoever else runs one from the same program
+    // folder; a lock that cannot be made at all does not stop the studio.
+    if (!instanceLock) instanceLock = std::make_unique<CInstanceLock>();
+    if (instanceLock->Acquire() == CInstanceLock::heldElsewhere) {
+        ShowErrorById(kMsgDataFileShared);
         return false;
     }
     // The screen names an unopened data file itself; a damaged one gets the
@@ -260,9 +265,9 @@ void CKorvanApp::InitApplication() {
     mixesFolder = progDir + "Mixes/";
     effectsFolder = progDir + "Effects/";
     waveTracksFolder = progDir + "Tracks/Wav/";
-    exportFolder = progDir + "Export/";
+    exportFolder = UserExportFolder();
     preferencesFile = PreferencesFilePath(progDir);
-    defaultPerfFile = progDir + driversFolder + "default.pfm";
+    defaultPerfFile = PerformanceSavePath(progDir, "default.pfm");
 
     std::string storedMixes;
     LoadPreferences(progDir, storedMixes);
@@ -275,14 +280,14 @@ void CKorvanApp::InitApplication() {
         // The file records the driver that worked, so the next start uses it
         // without probing again.
         perfSettings->Capture(settings);
-        std::error_code ec;
-        std::filesystem::create_directories(progDir + driversFolder, ec);
         SaveObjectFile(defaultPerfFile, *perfSettings);
     }
 
     helpFile = progDir + "Korvan.hlp";
-    tempWaveFile = "temp.wav";
-    tempTrackFile = "temp.trk";
+    // Temporary files are the user's, away from a shared program folder.
+    const std::string temporary = UserRuntimeFolder();
+    tempWaveFile = temporary + "temp.wav";
+    tempTrackFile = temporary + "temp.trk";
 
     if (KeyboardType() == kKeyboardTypeEnhanced) {
         enhancedKeyboard = 1;

@@ -20,6 +20,7 @@ namespace korvan {
 class CAudioOutput;
 class CDialogHost;
 class CDialogMessagePresenter;
+class CInstanceLock;
 class CPerformance;
 class CPresetSongEffects;
 class CSong;
@@ -53,7 +54,7 @@ class CKorvanApp : private CMixScreen {
     CKorvanApp& operator=(const CKorvanApp&) = delete;
 
     // Start-up up to the posted init message; false when it failed, after
-    // its message (the process then ends with exit code 0). `mixPath` is the
+    // its message (the process then ends with exit code 1). `mixPath` is the
     // mix named on the command line ("" for none).
     bool StartUp(const std::string& mixPath, const CStudioWindowOptions& windowOptions = {});
 
@@ -98,8 +99,8 @@ class CKorvanApp : private CMixScreen {
     CStudioShell* Shell() const { return shell.get(); }
     uint32_t InitMessage() const { return initMessage; }
     bool TornDown() const { return tornDown; }
-    // The exit code of a start-up that failed: 0, or 1 for a display depth
-    // the pictures cannot be shown at.
+    // The exit code of a start-up that failed: 1, so that a script sees the
+    // studio refused to start (the message said why).
     int StartUpExitCode() const { return startUpExitCode; }
 
     // Closes the mixer and opens it again with the values in force: the
@@ -194,9 +195,11 @@ class CKorvanApp : private CMixScreen {
     std::unique_ptr<CDialogMessagePresenter> boxes;
     // The presets box went to stderr before the boxes existed.
     bool presetsMissingUnseen = false;
+    // Held from the first data file opened to the end of the run.
+    std::unique_ptr<CInstanceLock> instanceLock;
     bool mixerOpen = false;
     bool tornDown = false;
-    int startUpExitCode = 0;
+    int startUpExitCode = 1;
 };
 
 }  // namespace korvan

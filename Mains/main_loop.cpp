@@ -149,8 +149,7 @@ int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory) {
     };
     CStudioWindowOptions windowOptions;
     windowOptions.fullScreen = options.fullScreen;
-    if (!app.StartUp(StartingMix(options, ProgDir()), windowOptions))
-        return app.MainWindow() ? app.StartUpExitCode() : 1;
+    if (!app.StartUp(StartingMix(options, ProgDir()), windowOptions)) return app.StartUpExitCode();
     const int code = RunMainLoop(app, options);
     app.AfterMainLoop();
     return code;

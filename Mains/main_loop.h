@@ -34,8 +34,9 @@ struct CStudioRunOptions {
 // The main loop over `app`, which has started up; returns the quit code.
 int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options);
 
-// The whole studio run: start-up, main loop, exit code (0 also when start-up
-// failed after its message; 1 when there is no display).
+// The whole studio run: start-up, main loop, exit code (1 when the studio
+// did not start: no display, another studio running, a start-up failure after
+// its message).
 int RunStudio(const CStudioRunOptions& options, CScreenFactory screenFactory = nullptr);
 
 // The mix the studio opens for `options`.

@@ -215,17 +215,22 @@ class CBankBuilder {
     std::vector<CUsedName> names_;
 };
 
-std::string ExportFolder() {
-    return JoinPath(ProgDir(), "Export");
+// The two files go where the user named the export, so that an installed,
+// read-only program folder is never written to.
+std::string ExportFolder(const std::string& chosenPath) {
+    std::string folder = FolderOf(chosenPath);
+    if (folder.empty()) return ".";
+    if (folder.size() > 1) folder.pop_back();
+    return folder;
 }
 
 std::string ExportPath(const std::string& chosenPath, const char* extension) {
-    return JoinPath(ExportFolder(), BaseNameOf(FileNameOf(chosenPath)) + extension);
+    return JoinPath(FolderOf(chosenPath), BaseNameOf(FileNameOf(chosenPath)) + extension);
 }
 
 // The export folder is there (made when missing); false after the message.
-bool EnsureExportFolder() {
-    const std::string folder = ExportFolder();
+bool EnsureExportFolder(const std::string& chosenPath) {
+    const std::string folder = ExportFolder(chosenPath);
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
@@ -373,7 +378,7 @@ std::string BankExportPath(const std::string& chosenPath) {
 int ExportMidiAndBank(CSong& song, const std::string& chosenPath, CExportProgress* progress) {
     if (progress) progress->ShowWaitCursor(true);
     int result = 0;
-    if (EnsureExportFolder()) {
+    if (EnsureExportFolder(chosenPath)) {
         // The two files belong together: both are replaced or neither is.
         const std::string midiPath = MidiExportPath(chosenPath);
         const std::string bankPath = BankExportPath(chosenPath);

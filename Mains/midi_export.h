@@ -61,9 +61,9 @@ bool WriteMidiFile(CSong& song, const std::string& path);
 // name stays as it was).
 bool BuildBank(const CSong& song, const std::string& path);
 
-// The whole export: `Export/NAME.mid` and `Export/NAME.sf2` below the program
-// folder, NAME being the base name of `chosenPath` (whose folder is not
-// used). 1 when both were written; 0 after the message.
+// The whole export: `NAME.mid` and `NAME.sf2` in the folder of `chosenPath`
+// (made when missing), NAME being its base name. 1 when both were written; 0
+// after the message.
 int ExportMidiAndBank(CSong& song, const std::string& chosenPath,
                       CExportProgress* progress = nullptr);
 

@@ -129,16 +129,24 @@ void CMixCommands::NewSong() {
 std::string CMixCommands::LocateTrackFile(const std::string& storedPath) {
     const std::string path = NormalisePath(storedPath);
     const std::string name = FileNameOf(path);
+    const std::string prog = ProgDir();
+    const std::string besideFolder =
+        !loadingFolder.empty() ? loadingFolder : NormalisePath(mixFolder);
+    // A relative path (the built-in demo's "Tracks/Kick.trk") names a file of
+    // the program folder, wherever that lies, else one beside the mix.
+    if (!path.empty() && path[0] != '/') {
+        for (const std::string& base : {prog, besideFolder}) {
+            if (base.empty()) continue;
+            if (auto found = ResolveBelow(base, path); found && IsPlainFile(*found)) return *found;
+        }
+    }
     if (!path.empty()) {
         if (auto found = ResolvePath(path); found && IsPlainFile(*found)) return *found;
     }
-    const std::string besideFolder =
-        !loadingFolder.empty() ? loadingFolder : NormalisePath(mixFolder);
     if (!name.empty() && !besideFolder.empty()) {
         if (auto found = ResolveBelow(besideFolder, name); found && IsPlainFile(*found))
             return *found;
     }
-    const std::string prog = ProgDir();
     if (const size_t tracks = path.find("Tracks"); tracks != std::string::npos) {
         if (auto found = ResolveBelow(prog, path.substr(tracks)); found && IsPlainFile(*found))
             return *found;

@@ -15,6 +15,7 @@
 #include "Mains/track_finder.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/user_folders.h"
 
 namespace korvan {
 
@@ -107,11 +108,17 @@ void COptionsDialog::Open() {
 void COptionsDialog::ListPerformanceFiles() {
     perfFiles_.clear();
     perfSelection_ = -1;
-    const std::string folder = DriversFolderPath(host_.progDir);
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    // The user's own settings files and the program's defaults, each name once.
+    for (const std::string& folder : {UserConfigFolder(), DriversFolderPath(host_.progDir)}) {
+        DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+        if (!dir) continue;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (MatchesPattern(name, "*.pfm")) perfFiles_.push_back(name);
+            if (!MatchesPattern(name, "*.pfm")) continue;
+            const bool listed =
+                std::any_of(perfFiles_.begin(), perfFiles_.end(),
+                            [&](const std::string& n) { return Lower(n) == Lower(name); });
+            if (!listed) perfFiles_.push_back(name);
         }
         ::closedir(dir);
     }
@@ -160,7 +167,7 @@ void COptionsDialog::SelectDriveOfFolder() {
 
 std::string COptionsDialog::FallbackFolder(int index) const {
     if (index == kMixesButton) return host_.progDir + "Mixes/";
-    if (index == kExportButton) return host_.progDir + "Export/";
+    if (index == kExportButton) return UserExportFolder();
     return host_.progDir + "Tracks/";
 }
 
@@ -232,7 +239,7 @@ void COptionsDialog::ChoosePerformanceFile(int index) {
     const std::string name = perfFiles_[size_t(index)];
     CPerformance scratch;
     CPerformance& performance = host_.listPerformance ? *host_.listPerformance : scratch;
-    LoadPerformanceFile(DriversFolderPath(host_.progDir) + name, performance);
+    LoadPerformanceFile(PerformanceFilePath(host_.progDir, name), performance);
     performance.Apply();
     GetPreferences().perfFileName = name;
     if (host_.reopenMixer) host_.reopenMixer();

@@ -11,6 +11,7 @@
 #include "Mains/preferences.h"
 #include "platform/audio_output.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/process_settings.h"
 
 namespace korvan {
@@ -209,7 +210,8 @@ void CPerformanceDialog::ReadControls() {
 }
 
 std::string CPerformanceDialog::DriversFolder() const {
-    return DriversFolderPath(host_.progDir);
+    // The user's settings folder, where the settings are saved.
+    return FolderOf(PerformanceSavePath(host_.progDir, "default.pfm"));
 }
 
 void CPerformanceDialog::Load() {
@@ -243,7 +245,7 @@ void CPerformanceDialog::SaveAs() {
 void CPerformanceDialog::Ok() {
     ReadControls();
     object_.Apply(*host_.settings);
-    const std::string path = PerformanceFilePath(host_.progDir, host_.perfFileName);
+    const std::string path = PerformanceSavePath(host_.progDir, host_.perfFileName);
     if (!path.empty()) SaveObjectFile(path, object_);
     if (host_.perfSettings) host_.perfSettings->CopyFrom(object_);
     if (host_.reopenMixer) host_.reopenMixer();

@@ -11,7 +11,9 @@
 #include "Mains/object_file.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/process_settings.h"
+#include "platform/user_folders.h"
 
 namespace korvan {
 
@@ -58,6 +60,33 @@ std::string PlainFileName(const std::string& stored) {
 
 // Loads the named performance settings into a fresh object and applies it,
 // loaded or not.
+// A folder the program's own default preferences name below the program
+// folder ("Tracks/"), as opposed to a full path or one from another system.
+bool IsProgramRelative(const std::string& folder) {
+    if (folder.empty() || folder[0] == '/' || folder[0] == '\\') return false;
+    return !(folder.size() >= 2 && std::isalpha(static_cast<unsigned char>(folder[0])) &&
+             folder[1] == ':');
+}
+
+void MakeFoldersFull(CPreferences& preferences, const std::string& progDir) {
+    for (std::string& folder : preferences.folders)
+        if (IsProgramRelative(folder)) folder = progDir + NormalisePath(folder);
+    std::string& exports = preferences.folders[CPreferences::kExportFolder];
+    if (exports.empty()) exports = UserExportFolder();
+}
+
+// A user's first run: the program folder's defaults become the user's file.
+void SeedUserPreferences(const std::string& progDir, const std::string& userPath) {
+    const std::string seed = DefaultPreferencesFilePath(progDir);
+    struct stat st {};
+    if (userPath == seed || ::stat(seed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!MakeUserFolder(FolderOf(userPath))) return;
+    std::error_code ec;
+    std::filesystem::copy_file(seed, userPath, ec);
+    // The copy is the user's to change, whatever the installed file allows.
+    if (!ec) ::chmod(userPath.c_str(), 0644);
+}
+
 void LoadAndApplyPerformance(const std::string& progDir, const std::string& perfFileName) {
     CPerformance performance;
     std::string path = PerformanceFilePath(progDir, perfFileName);
@@ -73,6 +102,12 @@ CPreferences& GetPreferences() {
 }
 
 std::string PreferencesFilePath(const std::string& progDir) {
+    const std::string user = UserConfigFolder();
+    if (user.empty()) return DefaultPreferencesFilePath(progDir);
+    return FindInFolder(user, "Default.prf");
+}
+
+std::string DefaultPreferencesFilePath(const std::string& progDir) {
     return FindInFolder(DriversFolder(progDir), "Default.prf");
 }
 
@@ -82,13 +117,31 @@ std::string DriversFolderPath(const std::string& progDir) {
 
 std::string PerformanceFilePath(const std::string& progDir, const std::string& name) {
     const std::string plain = PlainFileName(name);
-    return plain.empty() ? std::string() : FindInFolder(DriversFolder(progDir), plain);
+    if (plain.empty()) return std::string();
+    if (const std::string user = UserConfigFolder(); !user.empty()) {
+        const std::string own = FindInFolder(user, plain);
+        struct stat st {};
+        if (::stat(own.c_str(), &st) == 0) return own;
+    }
+    return FindInFolder(DriversFolder(progDir), plain);
+}
+
+std::string PerformanceSavePath(const std::string& progDir, const std::string& name) {
+    const std::string plain = PlainFileName(name);
+    if (plain.empty()) return std::string();
+    const std::string user = UserConfigFolder();
+    if (user.empty()) return FindInFolder(DriversFolder(progDir), plain);
+    MakeUserFolder(user);
+    return FindInFolder(user, plain);
 }
 
 void LoadPreferences(const std::string& progDir, std::string& mixFolder) {
     CPreferences& preferences = GetPreferences();
     std::string path = PreferencesFilePath(progDir);
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) SeedUserPreferences(progDir, path);
+    // A seed that could not be copied is read where it lies.
+    if (::stat(path.c_str(), &st) != 0) path = DefaultPreferencesFilePath(progDir);
     if (::stat(path.c_str(), &st) != 0) {
         FactoryDefaults(progDir);
         return;
@@ -107,6 +160,7 @@ void LoadPreferences(const std::string& progDir, std::string& mixFolder) {
             return;
         }
         file.Close();
+        MakeFoldersFull(preferences, progDir);
     }
     LoadAndApplyPerformance(progDir, preferences.perfFileName);
     mixFolder = preferences.folders[CPreferences::kMixesFolder];
@@ -114,7 +168,9 @@ void LoadPreferences(const std::string& progDir, std::string& mixFolder) {
 
 void SavePreferences(const std::string& progDir) {
     if (!GetProcessSettings().songLoaded) return;
-    SaveObjectFile(PreferencesFilePath(progDir), GetPreferences(), CreateFailure::silent);
+    const std::string path = PreferencesFilePath(progDir);
+    MakeUserFolder(FolderOf(path));
+    SaveObjectFile(path, GetPreferences(), CreateFailure::silent);
 }
 
 void FactoryDefaults(const std::string& progDir) {
@@ -122,7 +178,7 @@ void FactoryDefaults(const std::string& progDir) {
     preferences.ResetToDefaults();
     for (int i = 0; i < CPreferences::kPadCount; ++i) preferences.folders[i] = progDir + "Tracks/";
     preferences.folders[CPreferences::kMixesFolder] = progDir + "Mixes/";
-    preferences.folders[CPreferences::kExportFolder] = progDir + "Export/";
+    preferences.folders[CPreferences::kExportFolder] = UserExportFolder();
     preferences.perfFileName = "default.pfm";
     LoadAndApplyPerformance(progDir, "default.pfm");
 }

@@ -114,7 +114,7 @@ bool CRecordingStudio::EnterStudio() {
     haveRecording = false;
     haveSaved = false;
     haveTake = false;
-    recPath = host_.progDir + "temp.wav";
+    recPath = host_.tempWave.empty() ? host_.progDir + "temp.wav" : host_.tempWave;
     if (!studioReady) {
         input_ = host_.makeInput ? host_.makeInput() : MakeSystemWaveInput();
         if (!input_) {

@@ -52,6 +52,8 @@ class CStudioPageView {
 // What the studio asks of the program around it.
 struct CRecordingStudioHost {
     std::string progDir;  // ends with "/"
+    // Where the take is recorded ("": temp.wav in the program folder).
+    std::string tempWave;
     // The page as the screen shown now draws it (null: nothing is drawn).
     std::function<CStudioPageView*()> view;
     std::function<CSong*()> song;

@@ -139,6 +139,7 @@ void CStudioShell::EnterRecordingStudioForPad(int dialogPad) {
     if (!studio_) {
         CRecordingStudioHost host;
         host.progDir = app_.progDir;
+        host.tempWave = app_.tempWaveFile;
         host.view = [this]() -> CStudioPageView* {
             CStudioScreen* s = app_.SongUI();
             return s ? s->StudioPage() : nullptr;

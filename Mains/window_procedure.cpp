@@ -104,7 +104,8 @@ bool IsPageMessage(uint32_t message) {
 
 LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM lParam) {
     if (message == app.InitMessage() && message != 0) {
-        if (!app.HandleInitMessage() && app.MainWindow()) app.MainWindow()->PostQuitMessage(0);
+        // The studio did not start: the process says so in its exit code.
+        if (!app.HandleInitMessage() && app.MainWindow()) app.MainWindow()->PostQuitMessage(1);
         return 0;
     }
     switch (message) {

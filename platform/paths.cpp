@@ -184,6 +184,11 @@ std::optional<std::string> FindIn(const std::string& folder, dev_t device, int d
     return std::nullopt;
 }
 
+#ifndef KORVAN_DATA_FROM_BIN
+#define KORVAN_DATA_FROM_BIN "../share/korvan"
+#endif
+constexpr const char* kDataFolderFromExecutable = KORVAN_DATA_FROM_BIN;
+
 std::mutex progDirMutex;
 std::string progDirValue;
 
@@ -204,6 +209,13 @@ std::string WorkOutProgDir() {
             folder = FolderOf(folder);
         }
         if (folder.empty()) folder = "./";
+        // Installed, the runtime tree lies in the data folder beside the
+        // executable's folder; the build tree has it beside the executable.
+        const std::string installed = folder + kDataFolderFromExecutable;
+        if (IsFolder(installed)) {
+            char real[PATH_MAX];
+            folder = ::realpath(installed.c_str(), real) ? std::string(real) : installed;
+        }
     }
     if (folder.back() != '/') folder += '/';
     return folder;

@@ -54,7 +54,9 @@ std::string ExtensionOf(std::string_view path);
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The program folder, ending in "/": KORVAN_HOME when set and not empty, else
-// the folder that holds the running executable. Worked out on first use.
+// the installed data folder relative to the running executable's folder
+// (../share/korvan) when it exists, else the executable's folder (the build
+// tree). Worked out on first use.
 std::string ProgDir();
 
 // Makes `folder` the program folder (tests; a "/" is added when missing). An

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -296,8 +297,23 @@ namespace {
 constexpr int kTitleBarRoom = 32;
 }  // namespace
 
+bool CMainWindow::HasDisplay() {
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 bool CMainWindow::Create(const CCreateParams& params) {
     if (window_) return true;
+    // Without a display SDL would fall back to a driver that shows nothing,
+    // and a studio nobody can see would run until killed. A video driver
+    // asked for by name (offscreen for tests, kmsdrm on a console) is used.
+    if (!HasDisplay()) {
+        error_ = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         error_ = SDL_GetError();
         return false;

@@ -157,8 +157,11 @@ class CMainWindow {
     // sends WM_CREATE to it.
     void SetWindowProc(WindowProc proc) { proc_ = std::move(proc); }
     // Opens the resizable window; false (with SDL's reason in `Error`) when
-    // no video driver or window could be had.
+    // no video driver or window could be had, or when there is no display.
     bool Create(const CCreateParams& params);
+    // A display to open: DISPLAY or WAYLAND_DISPLAY is set, or SDL_VIDEODRIVER
+    // names the video driver to use.
+    static bool HasDisplay();
     void Destroy();
     bool IsCreated() const { return window_ != nullptr; }
     SDL_Window* SdlWindow() const { return window_; }

@@ -1,7 +1,6 @@
 #include "ui/graphics_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +31,11 @@ uint32_t OpenErrorOf(int err) {
     }
 }
 
-// A read-only disk file held under an exclusive lock for as long as it is open.
-class CLockedFile : public CFile {
+// A read-only disk file.
+class CReadOnlyFile : public CFile {
   public:
-    explicit CLockedFile(int fd) : fd_(fd) {}
-    ~CLockedFile() override { ::close(fd_); }
+    explicit CReadOnlyFile(int fd) : fd_(fd) {}
+    ~CReadOnlyFile() override { ::close(fd_); }
     size_t Read(void* out, size_t count) override {
         size_t done = 0;
         auto* p = static_cast<uint8_t*>(out);
@@ -85,19 +84,15 @@ CGraphicsFile::~CGraphicsFile() {
 
 int CGraphicsFile::Open(const std::string& path) {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        ::close(fd);
-        fd = -1;
-        errno = err;
-    }
+    // Shared: any number of studios, of any users, read one installed file;
+    // one studio per user is the shell's lock, not the data file's.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         openError = OpenErrorOf(errno);
         std::fprintf(stderr, "Can't open file %s, error = %u\n", path.c_str(), openError);
         return 0;
     }
-    file = std::make_unique<CLockedFile>(fd);
+    file = std::make_unique<CReadOnlyFile>(fd);
     isOpen = true;
     openError = openErrorNone;
     return 1;

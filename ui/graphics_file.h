@@ -49,8 +49,7 @@ class CGraphicsFile {
     CGraphicsFile(const CGraphicsFile&) = delete;
     CGraphicsFile& operator=(const CGraphicsFile&) = delete;
 
-    // 1 or 0. Read-only and exclusive: a second open of the same file, from
-    // this or another process, fails with openErrorSharingViolation.
+    // 1 or 0. Read-only and shared with any other reader.
     int Open(const std::string& path);
     // Reads from a file the caller made (tests, memory images); takes it over.
     void Attach(std::unique_ptr<CFile> file);

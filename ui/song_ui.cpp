@@ -81,9 +81,8 @@ std::string CSongUI::DataFilePath(int forDepth) const {
 int CSongUI::InitDisplay(CDisplay& d) {
     display = &d;
     const CDisplayMode mode = d.Mode();
-    // A file another instance holds counts as there: the depth stays, and
-    // opening the data file then says the file is in use, instead of this
-    // instance starting beside the other one on the 8-bit file.
+    // A file reported in use counts as there: the depth stays, and opening
+    // the data file then says so, instead of falling back on the 8-bit file.
     auto canOpen = [this](int forDepth) {
         CGraphicsFile probe;
         if (probe.Open(DataFilePath(forDepth)) == 1) return true;

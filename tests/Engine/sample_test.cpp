@@ -15,6 +15,7 @@
 #include "Engine/archive.h"
 #include "platform/level_tables.h"
 #include "platform/mixer.h"
+#include "platform/user_folders.h"
 #include "platform/v_global.h"
 #include "support/archive_io.h"
 #include "support/captured_boxes.h"
@@ -715,8 +716,8 @@ TEST_F(WaveFiles, OtherFormatsAreConverted) {
         for (int16_t v : frames) peak = std::max(peak, std::abs(int(v)));
         EXPECT_NEAR(peak, 16384, 16384 * c.levelTolerance);
     }
-    // No converted copy is left behind.
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+    // No converted copy is left behind in the runtime folder, where they go.
+    for (const auto& entry : std::filesystem::directory_iterator(UserRuntimeFolder()))
         EXPECT_EQ(entry.path().filename().string().rfind("korvan-convert-", 0), std::string::npos);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/process_settings.h"
 #include "platform/registry.h"
+#include "platform/user_folders.h"
 #include "support/captured_boxes.h"
 
 namespace korvan {
@@ -184,13 +185,14 @@ TEST_F(AppStartup, FailuresShowTheirMessagesAndEndStartUp) {
         std::vector<std::string> texts;  // the boxes the shell adds
         int exitCode;
     } cases[] = {
-        {"display", 2, 0, 0, {"Error initializing DirectDraw."}, 0},
+        // Every refusal is exit code 1, so that a script sees it.
+        {"display", 2, 0, 0, {"Error initializing DirectDraw."}, 1},
         {"32-bit display", 170, 0, 0, {}, 1},
         // The screen named the missing or shared file itself.
-        {"data file missing", 0, 101, 0, {}, 0},
-        {"data file shared", 0, 237, 0, {}, 0},
-        {"directory damaged", 0, 111, 0, {"Trouble loading the studio's graphics files"}, 0},
-        {"pictures", 0, 0, 3, {"Trouble loading the studio's graphics files"}, 0},
+        {"data file missing", 0, 101, 0, {}, 1},
+        {"data file shared", 0, 237, 0, {}, 1},
+        {"directory damaged", 0, 111, 0, {"Trouble loading the studio's graphics files"}, 1},
+        {"pictures", 0, 0, 3, {"Trouble loading the studio's graphics files"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,12 +217,34 @@ TEST_F(AppStartup, FailuresShowTheirMessagesAndEndStartUp) {
     }
 }
 
+TEST_F(AppStartup, AnotherStudioOfTheUserIsMessage237) {
+    // The user's running studio holds the lock in the user's runtime folder.
+    CInstanceLock running;
+    ASSERT_EQ(running.Acquire(), CInstanceLock::acquired);
+    test::CapturedBoxes boxes;
+    {
+        CKorvanApp app(Factory());
+        EXPECT_FALSE(app.StartUp(""));
+        EXPECT_EQ(app.StartUpExitCode(), 1);
+        EXPECT_FALSE(Logged("OpenDataFile")) << "the data file is not what tells";
+    }
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().caption, "Korvan Studio Error Message #237");
+    // Once it has ended, a studio starts.
+    running.Release();
+    log.clear();
+    CKorvanApp app(Factory());
+    EXPECT_TRUE(app.StartUp(""));
+    EXPECT_TRUE(Logged("OpenDataFile"));
+    app.MainWindow()->SendMessage(WM_CLOSE);
+}
+
 TEST_F(AppStartup, LowMemoryAnsweredNoEndsBeforeAnySong) {
     test::CapturedBoxes boxes(false);
     CKorvanApp app(Factory());
     ASSERT_TRUE(app.StartUp(""));
     app.ramMB = 14;
-    EXPECT_EQ(RunMainLoop(app, {}), 0);
+    EXPECT_EQ(RunMainLoop(app, {}), 1) << "the studio did not start";
     EXPECT_EQ(app.Song(), nullptr);
     EXPECT_EQ(GetProcessSettings().uiReady, 0);
     ASSERT_FALSE(boxes.boxes.empty());

@@ -62,10 +62,10 @@ TEST_F(RenderFormatsTest, BankKindPrintsBothPaths) {
     test::CapturedBoxes boxes;
     const std::string chosen = (dir / "away" / "Set.sf2").string();
     ASSERT_EQ(RenderMidiAndBankFiles(*song, chosen, nullptr, err), 0);
-    EXPECT_EQ(out.str(), (dir / "Export" / "Set.mid").string() + "\n" +
-                             (dir / "Export" / "Set.sf2").string() + "\n");
-    EXPECT_TRUE(fs::exists(dir / "Export" / "Set.mid"));
-    EXPECT_TRUE(fs::exists(dir / "Export" / "Set.sf2"));
+    EXPECT_EQ(out.str(), (dir / "away" / "Set.mid").string() + "\n" +
+                             (dir / "away" / "Set.sf2").string() + "\n");
+    EXPECT_TRUE(fs::exists(dir / "away" / "Set.mid"));
+    EXPECT_TRUE(fs::exists(dir / "away" / "Set.sf2"));
 }
 
 TEST_F(RenderFormatsTest, CompressedKindTakesTheTextsAndTheTitleFromTheName) {

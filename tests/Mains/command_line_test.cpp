@@ -90,12 +90,12 @@ TEST_F(CommandLine, DispatchesByFirstArgument) {
         {{"--help"}, 0, "korvan maketrack WAV OUT.trk [--beats N | --tempo BPM]", ""},
         {{"-h"}, 0, "korvan info FILE", ""},
         {{"--version"}, 0, "korvan 9.8.7\n", ""},
-        {{"--loud"}, 1, "", "korvan: unknown option --loud"},
-        {{"mix", "extra"}, 1, "", "korvan: unknown command mix"},
-        {{"info"}, 1, "", "usage: korvan info FILE\n"},
-        {{"info", "a.trk", "b.trk"}, 1, "", "usage: korvan info FILE\n"},
+        {{"--loud"}, 2, "", "korvan: unknown option --loud"},
+        {{"mix", "extra"}, 2, "", "korvan: unknown command mix"},
+        {{"info"}, 2, "", "usage: korvan info FILE\n"},
+        {{"info", "a.trk", "b.trk"}, 2, "", "usage: korvan info FILE\n"},
         {{"maketrack", "a.wav"},
-         1,
+         2,
          "",
          "usage: korvan maketrack WAV OUT.trk [--beats N | --tempo BPM] [--pitch HALFSTEPS]"},
     };
@@ -268,21 +268,23 @@ TEST_F(CommandLine, InfoRefusesWhatItCannotRead) {
         const char* what;
         std::string path;
         const char* err;
-        int box;  // the message box number shown, 0 for none
+        int box;   // the message box number shown, 0 for none
+        int code;  // 2: the name alone says the file cannot be summed up
     } cases[] = {
-        {"no such file", Path("absent.trk"), "no such file", 0},
-        {"a folder", Path("folder.trk"), "not a plain file", 0},
-        {"unknown kind", WriteFile("notes.txt", {1, 2, 3}), "no summary for \".txt\" files", 0},
-        {"no extension", WriteFile("README", {1, 2, 3}), "files without an extension", 0},
-        {"cut in half", WriteFile("cut.trk", cut), "not read as a track file", 132},
-        {"unknown version", WriteFile("newer.trk", newer), "not read as a track file", 132},
-        {"empty", WriteFile("empty.trk", {}), "not read as a track file", 132},
+        {"no such file", Path("absent.trk"), "no such file", 0, 1},
+        {"a folder", Path("folder.trk"), "is a folder", 0, 1},
+        {"a folder without an extension", dir_.string(), "is a folder", 0, 1},
+        {"unknown kind", WriteFile("notes.txt", {1, 2, 3}), "no summary for \".txt\" files", 0, 2},
+        {"no extension", WriteFile("README", {1, 2, 3}), "files without an extension", 0, 2},
+        {"cut in half", WriteFile("cut.trk", cut), "not read as a track file", 132, 1},
+        {"unknown version", WriteFile("newer.trk", newer), "not read as a track file", 132, 1},
+        {"empty", WriteFile("empty.trk", {}), "not read as a track file", 132, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CapturedBoxes boxes;
         const Outcome r = RunKorvan({"info", c.path});
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (c.box) {
@@ -364,9 +366,10 @@ TEST_F(CommandLine, MakeTrackRefusesBadArgumentsAndLeavesTheOldTrack) {
         const char* what;
         std::vector<std::string> args;
         const char* err;
+        int code = 2;  // 1 once the wave has been read
     } cases[] = {
-        {"no wave", {Path("absent.wav"), old}, "no such wave file"},
-        {"not a wave", {notWave, old}, "not a wave file the studio can read"},
+        {"no wave", {Path("absent.wav"), old}, "no such wave file", 1},
+        {"not a wave", {notWave, old}, "not a wave file the studio can read", 1},
         {"not a track name", {wave, Path("out.wav")}, "must end in .trk"},
         {"zero beats", {wave, old, "--beats", "0"}, "--beats takes a whole number"},
         {"beats not a number", {wave, old, "--beats", "four"}, "--beats takes a whole number"},
@@ -379,7 +382,10 @@ TEST_F(CommandLine, MakeTrackRefusesBadArgumentsAndLeavesTheOldTrack) {
         {"unknown option", {wave, old, "--bars", "2"}, "unknown option --bars"},
         {"third file", {wave, old, Path("more.trk")}, "usage: korvan maketrack"},
         // 9999 beats in 2 s would be a tempo of 299970.
-        {"tempo out of range", {wave, old, "--beats", "9999"}, "the tempo must lie from 1 to 999"},
+        {"tempo out of range",
+         {wave, old, "--beats", "9999"},
+         "the tempo must lie from 1 to 999",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,7 +393,7 @@ TEST_F(CommandLine, MakeTrackRefusesBadArgumentsAndLeavesTheOldTrack) {
         std::vector<std::string> args = {"maketrack"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome r = RunKorvan(args);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(old), (std::vector<uint8_t>{1, 2, 3, 4, 5}));

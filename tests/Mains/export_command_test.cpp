@@ -21,6 +21,7 @@
 #include "file_box_fixtures.h"
 #include "platform/registry.h"
 #include "platform/string_table.h"
+#include "platform/user_folders.h"
 #include "support/captured_boxes.h"
 
 namespace korvan {
@@ -132,7 +133,8 @@ class ExportCommandTest : public ::testing::Test {
             song.sessionList.Append(
                 std::make_unique<CKorvanEvent>(lastTick, CKorvanEvent::typeTempo, 0.0));
     }
-    std::string ExportFolder() const { return prog + "Export/"; }
+    // The factory defaults export to the user's export folder.
+    std::string ExportFolder() const { return UserExportFolder(); }
 
     TempFolder temp;
     CPreferences savedPrefs;

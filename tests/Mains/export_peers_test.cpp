@@ -326,7 +326,7 @@ TEST_F(ExportPeersTest, OpusdecDecodesItToOurOnsets) {
 TEST_F(ExportPeersTest, FluidsynthPlaysTheMidiFileWithItsBankLikeOurExport) {
     if (!Installed("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
     test::CapturedBoxes boxes;
-    ASSERT_EQ(ExportMidiAndBank(*song, "mix.sf2"), 1);
+    ASSERT_EQ(ExportMidiAndBank(*song, (dir / "Export" / "mix.sf2").string()), 1);
     EXPECT_TRUE(boxes.boxes.empty());
     const fs::path played = dir / "played.wav";
     int status = 0;

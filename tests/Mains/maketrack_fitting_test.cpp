@@ -223,7 +223,7 @@ TEST_F(MakeTrackFitting, BadFittingOptionsAreRefusedAndNothingIsWritten) {
         std::vector<std::string> args = {"maketrack", Path("a440.wav"), out};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome r = RunKorvan(args);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 2) << "a command line that cannot be used";
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }

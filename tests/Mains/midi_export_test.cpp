@@ -540,22 +540,25 @@ TEST_F(MidiExportTest, BankThatCannotBeSavedIsReported) {
     EXPECT_EQ(boxes.boxes[0].text, "Edit Engine ERROR: 9");
 }
 
-TEST_F(MidiExportTest, ExportWritesBothFilesIntoTheExportFolder) {
+TEST_F(MidiExportTest, ExportWritesBothFilesBesideTheNameChosen) {
     test::CapturedBoxes boxes;
     const std::string chosen = (dir / "elsewhere" / "My Mix.sf2").string();
     ASSERT_EQ(ExportMidiAndBank(*song, chosen), 1);
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(MidiExportPath(chosen), (dir / "Export" / "My Mix.mid").string());
-    EXPECT_EQ(BankExportPath(chosen), (dir / "Export" / "My Mix.sf2").string());
-    EXPECT_TRUE(ParseMidi(ReadAll(dir / "Export" / "My Mix.mid")).has_value());
-    EXPECT_TRUE(ParseBank(ReadAll(dir / "Export" / "My Mix.sf2")).has_value());
-    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    EXPECT_EQ(MidiExportPath(chosen), (dir / "elsewhere" / "My Mix.mid").string());
+    EXPECT_EQ(BankExportPath(chosen), (dir / "elsewhere" / "My Mix.sf2").string());
+    EXPECT_TRUE(ParseMidi(ReadAll(dir / "elsewhere" / "My Mix.mid")).has_value());
+    EXPECT_TRUE(ParseBank(ReadAll(dir / "elsewhere" / "My Mix.sf2")).has_value());
+    // The program folder is not written to.
+    EXPECT_FALSE(fs::exists(dir / "Export" / "My Mix.mid"));
+    // A name without a folder lies in the current folder.
+    EXPECT_EQ(MidiExportPath("Set.sf2"), "Set.mid");
 }
 
 TEST_F(MidiExportTest, ExportFolderInTheWayEndsTheExport) {
     std::ofstream(dir / "Export") << "a file";
     test::CapturedBoxes boxes;
-    EXPECT_EQ(ExportMidiAndBank(*song, "mix.sf2"), 0);
+    EXPECT_EQ(ExportMidiAndBank(*song, (dir / "Export" / "mix.sf2").string()), 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, (dir / "Export").string() + " directory is invalid");
 }
@@ -566,7 +569,7 @@ TEST_F(MidiExportTest, BankFailureWritesNeitherFile) {
     fs::create_directories(dir / "Export" / "mix.sf2");
     std::ofstream(dir / "Export" / "mix.mid") << "older";
     test::CapturedBoxes boxes;
-    EXPECT_EQ(ExportMidiAndBank(*song, "mix.sf2"), 0);
+    EXPECT_EQ(ExportMidiAndBank(*song, (dir / "Export" / "mix.sf2").string()), 0);
     ASSERT_GE(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes.back().text, "Failure to create SoundFont Bank!");
     EXPECT_EQ(ReadAll(dir / "Export" / "mix.mid"), (std::vector<uint8_t>{'o', 'l', 'd', 'e', 'r'}));
@@ -619,7 +622,7 @@ TEST_F(MidiExportTest, SoundFontSynthesiserPlaysItLikeTheMix) {
         GTEST_SKIP() << "fluidsynth is not installed";
     test::CapturedBoxes boxes;
     ASSERT_EQ(ExportWave(*song, (dir / "mix.wav").string()), 0);
-    ASSERT_EQ(ExportMidiAndBank(*song, "mix.sf2"), 1);
+    ASSERT_EQ(ExportMidiAndBank(*song, (dir / "Export" / "mix.sf2").string()), 1);
     const fs::path played = dir / "played.wav";
     const std::string command = "fluidsynth -n -i -q -R 0 -C 0 -g 1 -r 44100 -T wav -O s16 -F '" +
                                 played.string() + "' '" + (dir / "Export" / "mix.sf2").string() +

@@ -12,6 +12,7 @@
 #include "Mains/preferences.h"
 #include "file_box_fixtures.h"
 #include "platform/process_settings.h"
+#include "platform/user_folders.h"
 #include "support/captured_boxes.h"
 
 namespace korvan {
@@ -35,6 +36,9 @@ class OptionsDialogTest : public ::testing::Test {
         fs::create_directories(temp.Path() / "other");
         fs::create_directories(temp.Path() / "cd");
         prog = temp.Folder() + "prog/";
+        // The user's settings folder, where the preferences are saved.
+        fs::create_directories(temp.Path() / "config");
+        ::setenv("KORVAN_CONFIG_DIR", (temp.Path() / "config").c_str(), 1);
         CPreferences& prefs = GetPreferences();
         prefs.ResetToDefaults();
         for (int i = 0; i < 16; ++i) prefs.folders[size_t(i)] = prog + "Tracks/";
@@ -58,6 +62,7 @@ class OptionsDialogTest : public ::testing::Test {
         host.drives = [this] { return drives; };
     }
     void TearDown() override {
+        ::unsetenv("KORVAN_CONFIG_DIR");
         GetPreferences().CopyFrom(savedPrefs);
         GetProcessSettings() = savedSettings;
     }
@@ -112,6 +117,23 @@ TEST_F(OptionsDialogTest, ThePerformanceListIsSortedWithoutCaseAndFindsItsEntry)
     }
 }
 
+TEST_F(OptionsDialogTest, TheUsersOwnSettingsFilesAreListedWithTheProgramsOnceEach) {
+    CPerformance mine;
+    mine.maxVoices = 7;
+    ASSERT_EQ(SaveObjectFile((temp.Path() / "config" / "Mine.pfm").string(), mine), 1);
+    CPerformance program;
+    program.maxVoices = 21;
+    for (const char* name : {"mine.pfm", "Stage.pfm"})
+        ASSERT_EQ(SaveObjectFile((temp.Path() / "prog" / "Drivers" / name).string(), program), 1);
+    COptionsDialog dialog(host);
+    ASSERT_EQ(dialog.PerformanceFiles(), (std::vector<std::string>{"Mine.pfm", "Stage.pfm"}));
+    // The user's own file is the one chosen, not the program's of that name.
+    dialog.ChoosePerformanceFile(0);
+    EXPECT_EQ(GetProcessSettings().maxVoices, 7);
+    dialog.ChoosePerformanceFile(1);
+    EXPECT_EQ(GetProcessSettings().maxVoices, 21);
+}
+
 TEST_F(OptionsDialogTest, WithoutPerformanceFilesTheListIsEmptyAndNothingIsSaid) {
     CapturedBoxes boxes;
     COptionsDialog dialog(host);
@@ -132,7 +154,9 @@ TEST_F(OptionsDialogTest, AMissingFolderIsSaidAndTheFallbackListedWithoutChangin
         int button;
         std::string fallback;
     };
-    const Case cases[] = {{5, prog + "Tracks/"}, {18, prog + "Export/"}, {17, prog + "Mixes/"}};
+    // Exports fall back on the user's own export folder, not the program's.
+    fs::create_directories(UserExportFolder());
+    const Case cases[] = {{5, prog + "Tracks/"}, {18, UserExportFolder()}, {17, prog + "Mixes/"}};
     COptionsDialog dialog(host);
     // Opening falls back on the program folder itself.
     ASSERT_EQ(runner.shown, (std::vector<std::string>{COptionsDialog::kMissingFolderCaption}));

@@ -29,6 +29,10 @@ class PerformanceDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(temp.Path() / "prog" / "Drivers");
+        // The user's settings folder: where the settings files are saved and
+        // the file boxes start.
+        fs::create_directories(temp.Path() / "config");
+        ::setenv("KORVAN_CONFIG_DIR", (temp.Path() / "config").c_str(), 1);
         host.progDir = temp.Folder() + "prog/";
         host.perfFileName = "Studio.pfm";
         host.runner = &runner;
@@ -38,7 +42,8 @@ class PerformanceDialogTest : public ::testing::Test {
         host.deviceList = [this](int driver) { return devices[size_t(driver)]; };
         settings.latencyNormal = 12;
     }
-    std::string Drivers() const { return host.progDir + "Drivers/"; }
+    void TearDown() override { ::unsetenv("KORVAN_CONFIG_DIR"); }
+    std::string Settings() const { return temp.Folder() + "config/"; }
     CPerformance ReadBack(const std::string& path) {
         CPerformance p;
         p.latencyFill = -99;
@@ -223,8 +228,8 @@ TEST_F(PerformanceDialogTest, OkPutsTheSettingsInForceWritesTheFileAndReopensThe
     EXPECT_EQ(reopened, 1);
     EXPECT_EQ(programObject.latencyMax, 36);
     EXPECT_EQ(programObject.use44k, 0);
-    // The file the preferences name, in the drivers folder, 83 bytes.
-    const std::string path = Drivers() + "Studio.pfm";
+    // The file the preferences name, in the user's settings folder, 83 bytes.
+    const std::string path = Settings() + "Studio.pfm";
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), CPerformance::kStoredBytes);
     const CPerformance stored = ReadBack(path);
@@ -244,7 +249,7 @@ TEST_F(PerformanceDialogTest, CancelPutsNothingInForce) {
     EXPECT_EQ(settings.latencyMax, before.latencyMax);
     EXPECT_EQ(settings.showBarBeat, before.showBarBeat);
     EXPECT_EQ(reopened, 0);
-    EXPECT_FALSE(fs::exists(Drivers() + "Studio.pfm"));
+    EXPECT_FALSE(fs::exists(Settings() + "Studio.pfm"));
     // The next opening starts again from the values in force.
     CPerformanceDialog again(object, host);
     EXPECT_EQ(again.FieldText(F::maximum), std::to_string(before.latencyMax));
@@ -255,7 +260,7 @@ TEST_F(PerformanceDialogTest, LoadShowsAFileWithoutPuttingItInForceAndSaveAsWrit
     CPerformance medium;
     medium.SetMedium();
     medium.maxVoices = 9;
-    ASSERT_EQ(SaveObjectFile(Drivers() + "Medium.pfm", medium), 1);
+    ASSERT_EQ(SaveObjectFile(Settings() + "Medium.pfm", medium), 1);
     const CProcessSettings before = settings;
 
     runner.fileBoxes.push_back(TypeAndAccept("Medium.pfm"));
@@ -272,7 +277,7 @@ TEST_F(PerformanceDialogTest, LoadShowsAFileWithoutPuttingItInForceAndSaveAsWrit
     runner.fileBoxes.push_back(TypeAndAccept("Mine"));
     dialog.SaveAs();
     EXPECT_EQ(runner.fileBoxOptions[1].kind, CFileBoxOptions::Kind::save);
-    const CPerformance saved = ReadBack(Drivers() + "Mine.pfm");
+    const CPerformance saved = ReadBack(Settings() + "Mine.pfm");
     EXPECT_EQ(saved.maxVoices, 32);
     EXPECT_EQ(saved.latencyMax, 24);
     EXPECT_EQ(settings.maxVoices, before.maxVoices);
@@ -285,8 +290,8 @@ TEST_F(PerformanceDialogTest, ABrokenFileSaysSoAndKeepsWhatItGaveBeforeTheFault)
     source.latencyFill = 7;
     source.latencyNormal = 9;
     source.latencyMax = 40;
-    ASSERT_EQ(SaveObjectFile(Drivers() + "Cut.pfm", source), 1);
-    fs::resize_file(Drivers() + "Cut.pfm", 2 + 4 * 3);
+    ASSERT_EQ(SaveObjectFile(Settings() + "Cut.pfm", source), 1);
+    fs::resize_file(Settings() + "Cut.pfm", 2 + 4 * 3);
     settings.maxVoices = 17;
     runner.fileBoxes.push_back(TypeAndAccept("Cut.pfm"));
     CPerformanceDialog dialog(object, host);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -267,7 +268,9 @@ class PreferencesFilesTest : public ::testing::Test {
         root_ = name;
         progDir_ = root_ + "/prog/";
         fs::create_directories(progDir_ + "Drivers");
-        ::setenv("KORVAN_CONFIG_DIR", (root_ + "/config").c_str(), 1);
+        fs::create_directories(Config());
+        ::setenv("KORVAN_CONFIG_DIR", Config().c_str(), 1);
+        ::setenv("XDG_MUSIC_DIR", (root_ + "/music").c_str(), 1);
         savedSettings_ = GetProcessSettings();
         GetPreferences().ResetToDefaults();
         PerfSettingsLoaded() = 0;
@@ -277,6 +280,7 @@ class PreferencesFilesTest : public ::testing::Test {
         GetPreferences().ResetToDefaults();
         PerfSettingsLoaded() = 0;
         ::unsetenv("KORVAN_CONFIG_DIR");
+        ::unsetenv("XDG_MUSIC_DIR");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -295,7 +299,10 @@ class PreferencesFilesTest : public ::testing::Test {
         perf.latencyMax = 30 + maxVoices;
         Put(path, test::StoreBytes([&](CArchive& ar) { perf.Serialize(ar); }));
     }
-    std::string Prf() const { return progDir_ + "Drivers/Default.prf"; }
+    // The user's preferences; the program folder's are the first run's defaults.
+    std::string Config() const { return root_ + "/config"; }
+    std::string Prf() const { return Config() + "/Default.prf"; }
+    std::string DefaultPrf() const { return progDir_ + "Drivers/Default.prf"; }
 
     std::string root_, progDir_;
     CProcessSettings savedSettings_;
@@ -314,7 +321,7 @@ TEST_F(PreferencesFilesTest, MissingFileGivesTheFactoryDefaultsSilently) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(p.folders[i], progDir_ + "Tracks/") << i;
     EXPECT_EQ(p.folders[16], kTracks);
     EXPECT_EQ(p.folders[17], progDir_ + "Mixes/");
-    EXPECT_EQ(p.folders[18], progDir_ + "Export/");
+    EXPECT_EQ(p.folders[18], root_ + "/music/Korvan/") << "the user's export folder";
     EXPECT_EQ(p.perfFileName, "default.pfm");
     EXPECT_EQ(p.padPans, kDefaultPans);
     EXPECT_EQ(p.fadeOutTicks, 3840u);
@@ -363,7 +370,7 @@ TEST_F(PreferencesFilesTest, NamesAreFoundWithoutRegardToCase) {
     LoadPreferences(progDir_, mixFolder);
     EXPECT_EQ(PerfSettingsLoaded(), 1);
     EXPECT_EQ(GetProcessSettings().maxVoices, 19);
-    EXPECT_EQ(PreferencesFilePath(progDir_), progDir_ + "drivers/default.PRF");
+    EXPECT_EQ(DefaultPreferencesFilePath(progDir_), progDir_ + "drivers/default.PRF");
 }
 
 TEST_F(PreferencesFilesTest, PerformanceFileNameCannotLeaveTheDriversFolder) {
@@ -481,17 +488,18 @@ TEST_F(PreferencesFilesTest, FailedSaveKeepsTheOldFile) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Unrecoverable error occurred trying to write file.");
     EXPECT_EQ(Get(Prf()), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(progDir_ + "Drivers"), fs::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Config()), fs::directory_iterator()), 1);
 }
 
 TEST_F(PreferencesFilesTest, SaveThatCannotCreateTheFileShowsNothing) {
     GetProcessSettings().songLoaded = 1;
-    fs::remove(progDir_ + "Drivers");
+    // The settings folder would lie below a plain file.
+    std::ofstream(root_ + "/plain") << "x";
+    ::setenv("KORVAN_CONFIG_DIR", (root_ + "/plain/config").c_str(), 1);
     test::CapturedBoxes boxes;
     SavePreferences(progDir_);
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_FALSE(fs::exists(progDir_ + "drivers"));
+    EXPECT_FALSE(fs::exists(progDir_ + "Drivers/Default.prf"));
 }
 
 TEST_F(PreferencesFilesTest, SavedFileLoadsBack) {
@@ -505,6 +513,55 @@ TEST_F(PreferencesFilesTest, SavedFileLoadsBack) {
     LoadPreferences(progDir_, mixFolder);
     EXPECT_EQ(Text(GetPreferences()), Text(saved));
     EXPECT_EQ(mixFolder, saved.folders[17]);
+}
+
+TEST_F(PreferencesFilesTest, FirstRunCopiesTheProgramsDefaultsToTheUser) {
+    CPreferences defaults = Shaped();
+    defaults.folders[3] = "Tracks/Drums/";
+    defaults.folders[17] = "Mixes/";
+    defaults.folders[18] = "";
+    Put(DefaultPrf(), Store(defaults));
+    ::chmod(DefaultPrf().c_str(), 0444);
+    fs::remove_all(Config());
+    std::string mixFolder;
+    test::CapturedBoxes boxes;
+    LoadPreferences(progDir_, mixFolder);
+
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(Get(Prf()), Store(defaults)) << "the user's copy, as stored";
+    EXPECT_TRUE(::access(Prf().c_str(), W_OK) == 0 || ::geteuid() == 0);
+    // Folders named below the program folder are made full; no export folder
+    // is the user's own.
+    const CPreferences& p = GetPreferences();
+    EXPECT_EQ(p.folders[3], progDir_ + "Tracks/Drums/");
+    EXPECT_EQ(p.folders[0], defaults.folders[0]) << "a full path stays";
+    EXPECT_EQ(p.folders[17], progDir_ + "Mixes/");
+    EXPECT_EQ(mixFolder, progDir_ + "Mixes/");
+    EXPECT_EQ(p.folders[18], root_ + "/music/Korvan/");
+
+    // Later runs read the user's file, whatever the program's defaults say.
+    GetProcessSettings().songLoaded = 1;
+    GetPreferences().helpBubbles = 0;
+    SavePreferences(progDir_);
+    LoadPreferences(progDir_, mixFolder);
+    EXPECT_EQ(GetPreferences().helpBubbles, 0);
+    EXPECT_EQ(Get(DefaultPrf()), Store(defaults)) << "the program folder is never written";
+}
+
+TEST_F(PreferencesFilesTest, UsersOwnPerformanceSettingsComeFirst) {
+    CPreferences file;
+    file.perfFileName = "Studio B.pfm";
+    Put(Prf(), Store(file));
+    PutPerformance(progDir_ + "Drivers/Studio B.pfm", 27);
+    std::string mixFolder;
+    LoadPreferences(progDir_, mixFolder);
+    EXPECT_EQ(GetProcessSettings().maxVoices, 27) << "the program's when the user has none";
+
+    PutPerformance(Config() + "/Studio B.pfm", 12);
+    LoadPreferences(progDir_, mixFolder);
+    EXPECT_EQ(GetProcessSettings().maxVoices, 12);
+    EXPECT_EQ(PerformanceSavePath(progDir_, "Studio B.pfm"), Config() + "/Studio B.pfm");
+    EXPECT_EQ(PerformanceSavePath(progDir_, "..\\x\\Other.pfm"), Config() + "/Other.pfm");
 }
 
 }  // namespace

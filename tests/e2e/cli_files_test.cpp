@@ -118,49 +118,41 @@ class CommandLineFiles : public ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
-        if (!shortFolder.empty()) fs::remove_all(shortFolder, ec);
     }
     Outcome Run(const std::vector<std::string>& args,
                 const std::function<void()>& inChild = nullptr) {
         return Finish(Start(KORVAN_BINARY, args, work, dir / "logs", inChild), dir / "logs");
     }
     // The demo mix with its tracks read from a copy of their folder, which the
-    // test may damage: the stored folder is replaced by one of equal length.
+    // test may damage: a program folder of the test's own holds the copy, and
+    // the runs that take the mix name it as theirs (RunOwn).
     fs::path MixWithOwnTracks() {
-        const std::string stored = (programFolder / "Tracks").string() + "/";
-        char shortName[] = "/tmp/kXXXXXX";
-        if (!::mkdtemp(shortName)) return {};
-        shortFolder = shortName;
-        std::string copy = shortFolder.string() + "/t";
-        if (copy.size() + 1 > stored.size()) return {};
-        copy += std::string(stored.size() - copy.size() - 1, 'k') + "/";
-        fs::create_directories(copy);
+        ownHome = dir / "own";
+        tracks = ownHome / "Tracks";
+        fs::create_directories(tracks);
         for (const auto& entry : fs::directory_iterator(programFolder / "Tracks"))
             if (entry.path().extension() == ".trk")
-                fs::copy_file(entry.path(), copy + entry.path().filename().string());
-        std::string bytes = Slurp(demoMix);
-        for (size_t at = bytes.find(stored); at != std::string::npos;
-             at = bytes.find(stored, at + 1))
-            bytes.replace(at, stored.size(), copy);
+                fs::copy_file(entry.path(), tracks / entry.path().filename());
         const fs::path mix = work / "own.mix";
-        Spit(mix, bytes);
-        tracks = copy;
+        fs::copy_file(demoMix, mix);
         return mix;
     }
-    fs::path dir, work, programFolder, tracks, shortFolder;
+    Outcome RunOwn(const std::vector<std::string>& args) {
+        return Run(args, [home = ownHome] { ::setenv("KORVAN_HOME", home.c_str(), 1); });
+    }
+    fs::path dir, work, programFolder, tracks, ownHome;
     std::string demoMix;
 };
 
 TEST_F(CommandLineFiles, RenderOfAMixThatDidNotLoadWholeFails) {
     const fs::path mix = MixWithOwnTracks();
-    if (mix.empty()) GTEST_SKIP() << "the build folder's name is too short to stand in for";
-    ASSERT_EQ(Run({"render", mix.string(), "whole.wav"}).code, 0);
+    ASSERT_EQ(RunOwn({"render", mix.string(), "whole.wav"}).code, 0);
 
     // One track cut short, one that is no track at all.
     const std::string kick = Slurp(tracks / "Kick.trk");
     Spit(tracks / "Kick.trk", kick.substr(0, kick.size() / 2));
     Spit(tracks / "Snare.trk", "this is not a track file\n");
-    const Outcome refused = Run({"render", mix.string(), "out.wav"});
+    const Outcome refused = RunOwn({"render", mix.string(), "out.wav"});
     EXPECT_EQ(refused.code, 1);
     for (const char* name : {"Kick.trk", "Snare.trk"})
         EXPECT_NE(
@@ -172,7 +164,7 @@ TEST_F(CommandLineFiles, RenderOfAMixThatDidNotLoadWholeFails) {
     EXPECT_TRUE(LeftOvers(work).empty());
 
     // Asked for, the render goes on without them, still naming them.
-    const Outcome allowed = Run({"render", "--allow-missing", mix.string(), "out.wav"});
+    const Outcome allowed = RunOwn({"render", "--allow-missing", mix.string(), "out.wav"});
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_NE(allowed.err.find((tracks / "Kick.trk").string()), std::string::npos);
     EXPECT_GT(fs::file_size(work / "out.wav"), 1000000u);
@@ -374,6 +366,8 @@ TEST_F(CommandLineFiles, DamagedSettingsFilesAreNamed) {
     // damaged: the message says which file.
     const fs::path home = dir / "home";
     fs::create_directories(home / "Drivers");
+    // The demo's tracks lie in the program folder.
+    fs::create_directory_symlink(programFolder / "Tracks", home / "Tracks");
     fs::copy_file(programFolder / "Drivers" / "Default.prf", home / "Drivers" / "Default.prf");
     Spit(home / "Drivers" / "default.pfm", "not a performance settings file");
     const Outcome r =

@@ -173,12 +173,13 @@ TEST_F(RenderCommand, FailuresExitWithTheReasonAndKeepTheOlderFile) {
         std::vector<std::string> args;
         rlim_t fileSizeLimit;
         std::string said;
+        int code = 1;  // 2: the command line alone cannot be used
     };
     const Case cases[] = {
-        {{"render", demoMix, (dir / "out.mp3").string()}, 0, "cannot render to \".mp3\" files"},
-        {{"render", demoMix, (dir / "out").string()}, 0, "a file without an extension"},
+        {{"render", demoMix, (dir / "out.mp3").string()}, 0, "cannot render to \".mp3\" files", 2},
+        {{"render", demoMix, (dir / "out").string()}, 0, "a file without an extension", 2},
         {{"render", missingMix, (dir / "out.wav").string()}, 0, "no such mix file"},
-        {{"render", demoMix}, 0, "usage: korvan render"},
+        {{"render", demoMix}, 0, "usage: korvan render", 2},
         {{"render", demoMix, (dir / "no" / "such" / "out.wav").string()},
          0,
          "Wav File Error: Cannot create output file!"},
@@ -189,7 +190,7 @@ TEST_F(RenderCommand, FailuresExitWithTheReasonAndKeepTheOlderFile) {
     };
     for (const Case& c : cases) {
         const Outcome r = RunKorvan(c.args, dir, c.fileSizeLimit);
-        EXPECT_EQ(r.code, 1) << c.said;
+        EXPECT_EQ(r.code, c.code) << c.said;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(Slurp(older), std::string(3000, 'k'));
     }

@@ -121,7 +121,9 @@ class StudioExport : public ::testing::Test {
         WriteHelpFlags(false);
         const fs::path build = fs::path(KORVAN_BINARY).parent_path();
         home_ = dir_ / "home";
-        fs::create_directories(home_ / "Export");
+        // The user's export folder, where the Export box starts.
+        exports_ = dir_ / "music" / "Korvan";
+        fs::create_directories(exports_);
         korvan::test::LinkDrivers(build, home_, false);
         // A copy: the editor's boxes may write here.
         fs::copy(build / "Effects", home_ / "Effects", fs::copy_options::recursive);
@@ -142,6 +144,7 @@ class StudioExport : public ::testing::Test {
         line += " SDL_DISKAUDIOFILE='" + (dir_ / "out.raw").string() + "'";
         line += " KORVAN_HOME='" + home_.string() + "'";
         line += " KORVAN_CONFIG_DIR='" + (dir_ / "config").string() + "'";
+        line += " XDG_MUSIC_DIR='" + (dir_ / "music").string() + "'";
         line += " timeout 120 '" + std::string(KORVAN_BINARY) + "'";
         line += " --input-script '" + (dir_ / "script.txt").string() + "'";
         line += " --dump-state '" + (dir_ / "state.txt").string() + "'";
@@ -181,7 +184,7 @@ class StudioExport : public ::testing::Test {
         return (folder / name).string();
     }
 
-    fs::path dir_, home_;
+    fs::path dir_, home_, exports_;
     std::string err_, out_;
 };
 
@@ -232,8 +235,8 @@ TEST_F(StudioExport, TheBoxWritesWaveAndCompressedFilesThatMatchTheRenderOfTheSa
     for (const std::string& shot : {help, waveBox, compressedBox})
         EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u)) << shot;
 
-    const fs::path wave = home_ / "Export" / "take.wav";
-    const fs::path compressed = home_ / "Export" / "take.rm";
+    const fs::path wave = exports_ / "take.wav";
+    const fs::path compressed = exports_ / "take.rm";
     ASSERT_TRUE(fs::exists(wave)) << err_;
     ASSERT_TRUE(fs::exists(compressed)) << err_;
     ASSERT_TRUE(fs::exists(mix)) << err_;
@@ -268,7 +271,7 @@ TEST_F(StudioExport, TheBoxWritesWaveAndCompressedFilesThatMatchTheRenderOfTheSa
 }
 
 TEST_F(StudioExport, AFullFileSystemRefusesTheWaveWithTheFreeSpaceMessageAndLeavesNothing) {
-    // A 256 KB file system of its own on the Export folder, in a mount
+    // A 256 KB file system of its own on the export folder, in a mount
     // namespace of the studio's own.
     const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
     const fs::path probe = dir_ / "probe";
@@ -286,7 +289,7 @@ TEST_F(StudioExport, AFullFileSystemRefusesTheWaveWithTheFreeSpaceMessageAndLeav
                                TypeInto(7800, "name", "full") + Click(8100, "filter") +
                                Click(8300, "filter:1") + Click(8500, "ok") + Click(8900, "OK") +
                                At(9300) + "dump refused\n" + At(9400) + "close\n";
-    const std::string exportFolder = (home_ / "Export").string();
+    const std::string exportFolder = exports_.string();
     const std::string inner = "mount -t tmpfs -o size=256k tmpfs \"" + exportFolder + "\" && " +
                               StudioLine(script, 40000) + "; rc=$?; ls -A \"" + exportFolder +
                               "\" >\"" + listing.string() + "\"; exit $rc";
@@ -305,7 +308,7 @@ TEST_F(StudioExport, AFullFileSystemRefusesTheWaveWithTheFreeSpaceMessageAndLeav
     ASSERT_TRUE(fs::exists(listing));
     EXPECT_EQ(ReadText(listing), "");
     // Outside the namespace the folder was never written either.
-    EXPECT_TRUE(fs::is_empty(home_ / "Export"));
+    EXPECT_TRUE(fs::is_empty(exports_));
 }
 
 TEST_F(StudioExport, AnEffectSettingEditedInTheParameterEditorIsWhatThePadPlaysAtOnce) {

@@ -1,7 +1,7 @@
-// Two studios at once: while the first built studio runs and holds its
-// graphics data file, a second one started beside it says the file is in use
-// (message 237) and ends, exit code 0, without touching the first, which
-// goes on and quits cleanly.
+// Two studios of one user at once: while the first built studio runs and
+// holds its lock in the user's runtime folder, a second one started beside it
+// says a studio is running (message 237) and ends, exit code 1, without
+// touching the first, which goes on and quits cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +30,7 @@ class StudioSecondInstance : public ::testing::Test {
         dir_ = fs::temp_directory_path() / ("korvan_second_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "runtime");
         // No first-run help boxes.
         std::ofstream((dir_ / "config" / "registry.txt").string());
     }
@@ -46,6 +47,7 @@ class StudioSecondInstance : public ::testing::Test {
             "exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software"
             " SDL_FRAMEBUFFER_ACCELERATION=0";
         line += " KORVAN_CONFIG_DIR='" + (dir_ / "config").string() + "'";
+        line += " XDG_RUNTIME_DIR='" + (dir_ / "runtime").string() + "'";
         line += " '" + std::string(KORVAN_BINARY) + "'";
         for (const std::string& a : args) line += " '" + a + "'";
         line += " 2>'" + (dir_ / err).string() + "' >/dev/null";
@@ -70,23 +72,17 @@ class StudioSecondInstance : public ::testing::Test {
         std::ifstream in((dir_ / err).string());
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    // Whether a process holds a lock on one of the studio's data files, read
+    // Whether a process holds the lock of the user's running studio, read
     // from the kernel's list of locks so that looking takes no lock itself.
-    static bool DataFileHeld() {
-        const fs::path drivers = fs::path(KORVAN_BINARY).parent_path() / "Drivers";
-        std::vector<std::string> inodes;
-        for (const char* name : {"korpal8.mdf", "korpal16.mdf", "korpal24.mdf"}) {
-            struct stat st {};
-            if (::stat((drivers / name).c_str(), &st) == 0)
-                inodes.push_back(":" + std::to_string(st.st_ino) + " ");
-        }
+    bool StudioLockHeld() const {
+        struct stat st {};
+        if (::stat((dir_ / "runtime" / "korvan" / "studio.lock").c_str(), &st) != 0) return false;
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
         std::ifstream locks("/proc/locks");
         std::string line;
-        while (std::getline(locks, line)) {
-            if (line.find("FLOCK") == std::string::npos) continue;
-            for (const std::string& inode : inodes)
-                if (line.find(inode) != std::string::npos) return true;
-        }
+        while (std::getline(locks, line))
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
         return false;
     }
 
@@ -94,24 +90,23 @@ class StudioSecondInstance : public ::testing::Test {
     pid_t first_ = -1;
 };
 
-TEST_F(StudioSecondInstance, FindsTheDataFileInUseAndEnds) {
+TEST_F(StudioSecondInstance, FindsTheUsersStudioRunningAndEnds) {
     const fs::path drivers = fs::path(KORVAN_BINARY).parent_path() / "Drivers";
     if (!fs::exists(drivers / "korpal8.mdf")) GTEST_SKIP() << "no Drivers/ data files were built";
     first_ = Start({"--studio", "--quit-after", "6000"}, "first.txt");
     ASSERT_GT(first_, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!DataFileHeld() && std::chrono::steady_clock::now() < deadline)
+    while (!StudioLockHeld() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(DataFileHeld()) << "the first studio never opened its data file:\n"
-                                << Text("first.txt");
+    ASSERT_TRUE(StudioLockHeld()) << "the first studio never took its lock:\n" << Text("first.txt");
 
     const pid_t second = Start({"--studio", "--quit-after", "300"}, "second.txt");
     ASSERT_GT(second, 0);
-    EXPECT_EQ(Wait(second), 0);
+    EXPECT_EQ(Wait(second), 1);
     const std::string said = Text("second.txt");
     EXPECT_NE(said.find("Korvan Studio Error Message #237"), std::string::npos) << said;
-    // The first studio still holds its file and ends as it was asked to.
-    EXPECT_TRUE(DataFileHeld());
+    // The first studio still holds its lock and ends as it was asked to.
+    EXPECT_TRUE(StudioLockHeld());
     const int firstCode = Wait(first_);
     first_ = -1;
     EXPECT_EQ(firstCode, 0);

@@ -134,7 +134,8 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
     // The box opened in the folder chosen: the mix there was picked from its list.
     EXPECT_EQ(dump["opened"].songFolder, (home_ / "Mixes" / "Sets").string() + "/");
     EXPECT_EQ(PngSize(options), std::make_pair(640u, 480u));
-    // OK writes no preferences file.
+    // OK writes no preferences file, neither the user's nor the program's.
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "Default.prf"));
     EXPECT_FALSE(fs::exists(home_ / "Drivers" / "Default.prf"));
 
     // Chosen again and saved as the defaults, it is where Open Mix starts
@@ -142,7 +143,9 @@ TEST_F(StudioSettings, AMixesFolderChosenWithOkIsWhereOpenMixStartsAndSavedItSta
     script = CtrlKey(400, 'F') + DoubleClick(1000, "folder:[Sets]") + Click(1400, "save") +
              "at 1800 close\n";
     ASSERT_EQ(Run(script), 0) << err_;
-    ASSERT_TRUE(fs::exists(home_ / "Drivers" / "Default.prf"));
+    // The user's preferences, in the user's settings folder.
+    ASSERT_TRUE(fs::exists(dir_ / "config" / "Default.prf"));
+    EXPECT_FALSE(fs::exists(home_ / "Drivers" / "Default.prf"));
     script = CtrlKey(400, 'O') + DoubleClick(900, "file:sets.mix") + "at 2600 dump opened\n" +
              "at 2700 close\n";
     ASSERT_EQ(Run(script), 0) << err_;
@@ -186,8 +189,9 @@ TEST_F(StudioSettings, LowPerformanceReopensTheMixerAtHalfTheRateAndTheDemoStill
     EXPECT_NEAR(rate, 22050.0, 3000.0);
     const std::vector<int16_t> audio = ReadStereo16(dir_ / "out.raw");
     EXPECT_GT(StereoRms(audio, dump["play1"].diskFrames, dump["play2"].diskFrames), 2000.0);
-    // The settings file the preferences name holds the Low set.
-    const fs::path pfm = home_ / "Drivers" / "default.pfm";
+    // The settings file the preferences name holds the Low set, in the
+    // user's settings folder.
+    const fs::path pfm = dir_ / "config" / "default.pfm";
     std::ifstream in(pfm, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(bytes.size(), 83u);

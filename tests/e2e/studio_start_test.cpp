@@ -73,10 +73,10 @@ TEST_F(StudioStart, ShowsTheMixingPageAndQuitsCleanly) {
     EXPECT_EQ(o.err.find("Error"), std::string::npos) << o.err;
 }
 
-TEST_F(StudioStart, WithoutDataFilesSaysSoAndExitsZero) {
+TEST_F(StudioStart, WithoutDataFilesSaysSoAndExitsOne) {
     fs::create_directories(dir_ / "home");
     const Outcome o = Run({"--studio", "--quit-after", "300"}, (dir_ / "home").string());
-    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.code, 1) << "a studio that did not start";
     EXPECT_NE(o.err.find("Korvan Studio Error Message #101"), std::string::npos) << o.err;
 }
 

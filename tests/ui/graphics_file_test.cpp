@@ -1,6 +1,7 @@
 #include "ui/graphics_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 #include <cmath>
@@ -430,7 +431,7 @@ class GraphicsFileOnDisk : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(GraphicsFileOnDisk, OpenIsExclusiveAndReportsItsCause) {
+TEST_F(GraphicsFileOnDisk, OpenIsSharedAndReportsItsCause) {
     const fs::path path = dir / "korpal24.mdf";
     {
         CDiskFile out;
@@ -442,15 +443,19 @@ TEST_F(GraphicsFileOnDisk, OpenIsExclusiveAndReportsItsCause) {
     EXPECT_EQ(missing.Open((dir / "nothing.mdf").string()), 0);
     EXPECT_EQ(missing.LastOpenError(), CGraphicsFile::openErrorFileNotFound);
 
+    // Studios of several users read one installed file at once.
     CGraphicsFile first, second;
     ASSERT_EQ(first.Open(path.string()), 1);
-    EXPECT_EQ(second.Open(path.string()), 0);
-    EXPECT_EQ(second.LastOpenError(), CGraphicsFile::openErrorSharingViolation);
+    ASSERT_EQ(second.Open(path.string()), 1);
+    EXPECT_EQ(second.LastOpenError(), CGraphicsFile::openErrorNone);
     ASSERT_EQ(first.ReadHeaderAndDirectory(), 1);
+    ASSERT_EQ(second.ReadHeaderAndDirectory(), 1);
     EXPECT_NE(first.LoadEntry(4), nullptr);
-    first.Close();
-    EXPECT_EQ(second.Open(path.string()), 1);
-    EXPECT_EQ(second.ReadHeaderAndDirectory(), 1);
+    EXPECT_NE(second.LoadEntry(4), nullptr);
+    // Read-only on disk is all a reader needs.
+    ::chmod(path.c_str(), 0444);
+    CGraphicsFile third;
+    EXPECT_EQ(third.Open(path.string()), 1);
 }
 
 // The generator sits in the build tree beside the tests.

@@ -250,20 +250,14 @@ TEST_F(SongUi, DataFileErrorsGiveTheirMessages) {
     test::CapturedBoxes boxes;
     Screen first(kDepths[3]);
     ASSERT_TRUE(first.Ready());
-    // A second screen finds the file held by the first.
+    // A second screen (another user's studio) reads the same file at its depth.
     CDisplay d;
     d.SetReportedDepth(24);
     CSongUI second(BuiltDrivers());
-    // The probe for the 24-bit file fails too, so it takes the 8-bit file.
     ASSERT_EQ(second.InitDisplay(d), 0);
-    CSongUI third(BuiltDrivers());
-    CDisplay d8;
-    d8.SetReportedDepth(8);
-    ASSERT_EQ(third.InitDisplay(d8), 0);
-    ASSERT_EQ(third.OpenDataFile(), 0);
-    EXPECT_EQ(second.OpenDataFile(), CSongUI::errorDataFileShared);
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.back().caption, "Korvan Studio Error Message #237");
+    EXPECT_EQ(second.depth, 24);
+    EXPECT_EQ(second.OpenDataFile(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
 
     const fs::path dir = fs::temp_directory_path() / ("korvan_bad_" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -250,13 +250,15 @@ bool WriteSettings(const std::string& root) {
 
     CPreferences prefs;
     for (int pad = 0; pad < CPreferences::kPadCount; ++pad) {
-        prefs.folders[size_t(pad)] = root + "Tracks/";
+        // Folders relative to the program folder, wherever that lies.
+        prefs.folders[size_t(pad)] = "Tracks/";
         // Pads of the left ring lean left, those of the right ring right.
         prefs.padPans[size_t(pad)] = uint8_t(pad < 8 ? 48 + pad : 72 + (pad - 8));
     }
-    prefs.folders[CPreferences::kSpareTrackFolder] = root + "Tracks/Wav/";
-    prefs.folders[CPreferences::kMixesFolder] = root + "Mixes/";
-    prefs.folders[CPreferences::kExportFolder] = root + "Export/";
+    prefs.folders[CPreferences::kSpareTrackFolder] = "Tracks/Wav/";
+    prefs.folders[CPreferences::kMixesFolder] = "Mixes/";
+    // None: exports go to the user's own export folder.
+    prefs.folders[CPreferences::kExportFolder] = "";
     prefs.perfFileName = "default.pfm";
     return SaveObjectFile(root + "Drivers/Default.prf", prefs) == 1;
 }
@@ -362,6 +364,9 @@ bool WriteDemoMix(const std::string& root, const std::vector<CDemoLoop>& loops) 
             return false;
         }
         if (song.PlaceTrack(track.release(), int(slot), 1) != 0) return false;
+        // Stored relative to the program folder, so the tree works wherever
+        // it is installed or copied.
+        song.slotTrack[slot]->SetNamesFromPath("Tracks/" + loops[slot].name + ".trk");
         song.slotTrack[slot]->SetPan(loops[slot].pan);
         song.slotTrack[slot]->SetVolume(loops[slot].volume);
     }
@@ -410,9 +415,16 @@ bool WriteDemoMix(const std::string& root, const std::vector<CDemoLoop>& loops) 
         scene[CScene::kTempo] = SceneTempo(float(kTempo));
     }
 
-    const std::string path = root + "Mixes/demo.mix";
-    if (commands.SaveMixAsPath(path, 0) != 1) {
-        std::cerr << "korvan_demogen: cannot write " << path << "\n";
+    // Saved from the program folder under a relative name, so that the mix's
+    // own folder is stored as "Mixes/" too.
+    const fs::path before = fs::current_path();
+    std::error_code ec;
+    fs::current_path(root, ec);
+    const std::string path = "Mixes/demo.mix";
+    const bool saved = !ec && commands.SaveMixAsPath(path, 0) == 1;
+    fs::current_path(before, ec);
+    if (!saved) {
+        std::cerr << "korvan_demogen: cannot write " << root << path << "\n";
         return false;
     }
     return true;

@@ -30,7 +30,7 @@ inline constexpr CCommand kCommands[] = {
      "fitted and processed as asked",
      RunMakeTrackCommand},
     {"render",
-     "MIX OUT.{wav,sf2,rm} [--allow-missing] [--quality INDEX] [--title T] [--author A] "
+     "MIX OUT.{wav,sf2,opus} [--allow-missing] [--quality INDEX] [--title T] [--author A] "
      "[--copyright C]",
      "export the recorded performance of a mix", RunRenderCommand},
 };
@@ -86,6 +86,8 @@ struct CRenderKind {
 inline constexpr CRenderKind kRenderKinds[] = {
     {".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile},
     {".sf2", "MIDI file and SoundFont bank in Export/", RenderMidiAndBankFiles},
+    {".opus", "compressed audio, Ogg Opus", RenderCompressedFile},
+    // The older name of the same export, still written as Ogg Opus.
     {".rm", "compressed audio, Ogg Opus", RenderCompressedFile},
 };
 

@@ -44,8 +44,12 @@ class CMidiFileExport : public CSongMidiExport {
     // takes, or 0 when they hold none complete.
     size_t WriteSystem(uint32_t tick, const uint8_t* bytes, uint32_t length);
 
+    static constexpr size_t kTempoBytes = 6;
+
     CSmfWriter& smf_;
     uint32_t lastMidiTick_ = 0;
+    // The last tempo event written, whole.
+    std::optional<std::array<uint8_t, kTempoBytes>> tempoInForce_;
     std::array<std::optional<CBend>, 16> pendingBend_{};
 };
 

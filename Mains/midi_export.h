@@ -61,8 +61,11 @@ class CMidiFileExport : public CSongMidiExport {
 bool WriteMidiFile(CSong& song, const std::string& path);
 
 // Builds the SoundFont bank of the loaded tracks of `song` and saves it to
-// `path`. True when saved; false after the error box (an existing file of that
-// name stays as it was).
+// `path`: track i's preset i in bank 1, which the MIDI file's set-up selects
+// (slot 9's in the percussion bank), its samples named after it; silent
+// presets where the set-up selects an empty slot, and the synthesiser's
+// power-on presets. True when saved; false after the error box (an existing
+// file of that name stays as it was).
 bool BuildBank(const CSong& song, const std::string& path);
 
 // The whole export: `Export/NAME.mid` and `Export/NAME.sf2` below the program

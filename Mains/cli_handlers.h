@@ -88,7 +88,7 @@ inline constexpr CRenderKind kRenderKinds[] = {
     {".sf2", "MIDI file and SoundFont bank in Export/", RenderMidiAndBankFiles},
     {".opus", "compressed audio, Ogg Opus", RenderCompressedFile},
     // The older name of the same export, still written as Ogg Opus.
-    {".rm", "compressed audio, Ogg Opus", RenderCompressedFile},
+    {".rm", "the same, by its older name", RenderCompressedFile},
 };
 
 // The extension of `path` in lower case (".trk"), which picks the kind of file.

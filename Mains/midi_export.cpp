@@ -242,10 +242,13 @@ class CBankBuilder {
         const bool longRelease = track.direction && track.direction->longRelease != 0;
         const size_t count = size_t(std::count_if(track.samples.begin(), track.samples.end(),
                                                   [](const auto& s) { return bool(s); }));
+        // A track without a name lends its slot's to its samples.
+        const std::string sampleBase = name.empty() ? "Slot " + std::to_string(slot + 1) : name;
         size_t index = 0;
         for (const auto& sample : track.samples) {
             if (!sample) continue;
-            if (!AddSample(instrument, *sample, SampleName(name, index++, count), longRelease))
+            if (!AddSample(instrument, *sample, SampleName(sampleBase, index++, count),
+                           longRelease))
                 return false;
         }
         SfHandle preset = 0;

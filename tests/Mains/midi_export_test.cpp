@@ -569,11 +569,13 @@ TEST_F(MidiExportTest, RepeatedNamesAreCountedAndNamesCut) {
     PlaceWave(dir / "one.wav", 1, 2);
     PlaceWave(dir / "one.wav", 1, 3);
     PlaceWave(dir / "one.wav", 1, 4);
+    PlaceWave(dir / "one.wav", 1, 5);
     const std::pair<int, const char*> names[] = {{0, "Loop"},
                                                  {1, "Loop"},
                                                  {2, "A name longer than twenty"},
                                                  {3, "Loop"},
                                                  {4, "A name longer than twenty-one"},
+                                                 {5, ""},
                                                  {9, "Other"}};
     for (const auto& [slot, name] : names) song->slotTrack[size_t(slot)]->SetName(name);
     // Slot 1's track holds two samples.
@@ -588,20 +590,20 @@ TEST_F(MidiExportTest, RepeatedNamesAreCountedAndNamesCut) {
     std::vector<std::string> got;
     for (const auto& in : bank->instruments) got.push_back(in.name);
     EXPECT_EQ(got, (std::vector<std::string>{"Loop", "1_Loop", "A name longer than t", "2_Loop",
-                                             "A name longer than t", "Other", "Empty slot"}));
+                                             "A name longer than t", "", "Other", "Empty slot"}));
     std::map<uint16_t, std::pair<std::string, uint16_t>> byPreset;
     for (const auto& p : bank->presets)
         if (p.preset != 0) byPreset[p.preset] = {p.name, p.bank};
     EXPECT_EQ(byPreset[2], std::make_pair(std::string("A name longer than t"), uint16_t(1)));
     EXPECT_EQ(byPreset[3], std::make_pair(std::string("2_Loop"), uint16_t(1)));
     EXPECT_EQ(byPreset[9], std::make_pair(std::string("Other"), uint16_t(128)));
-    // The samples carry their track's name, numbered in a track of several,
-    // and stay apart where two cut names meet.
+    // The samples carry their track's name (a nameless track's slot), numbered
+    // in a track of several, and stay apart where two cut names meet.
     std::vector<std::string> samples;
     for (const auto& s : bank->samples) samples.push_back(s.name);
     EXPECT_EQ(samples,
               (std::vector<std::string>{"Loop", "1_Loop 1", "1_Loop 2", "A name longer than t",
-                                        "2_Loop", "A name longer than_1", "Other"}));
+                                        "2_Loop", "A name longer than_1", "Slot 6", "Other"}));
 }
 
 TEST_F(MidiExportTest, BankThatCannotBeSavedIsReported) {

@@ -31,6 +31,8 @@ constexpr int kChannels = 16;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaTempo = 0x51;
+// Third byte of the note-off that ends a note started again.
+constexpr uint8_t kEndVelocity = 64;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExEscape = 0xF7;
 constexpr uint8_t kPercussionSlot = 9;
@@ -387,15 +389,32 @@ void CMidiFileExport::ExportMessage(const uint8_t* bytes, uint32_t length, uint3
         const uint8_t message[3] = {status, Data7(bytes[1]),
                                     size == 3 ? Data7(bytes[2]) : uint8_t(0)};
         switch (kind) {
-            case 0x90:
+            case 0x90: {
+                // Silenced by its track's volume: no note (a file would read
+                // a note-off), and no end of one later.
+                if (message[2] == 0) break;
                 if (const auto& bend = pendingBend_[channel]) {
                     const uint8_t b[3] = {bend->status, bend->lsb, bend->msb};
                     Write(tick, b, 3);
                     pendingBend_[channel].reset();
                 }
+                uint8_t& starts = sounding_[channel][message[1]];
+                if (starts > 0) {
+                    // Started again while it sounds: the file ends it first.
+                    const uint8_t off[3] = {uint8_t(0x80 | channel), message[1], kEndVelocity};
+                    Write(tick, off, 3);
+                }
+                if (starts < UINT8_MAX) ++starts;
                 Write(tick, message, 3);
                 break;
-            case 0x80:
+            }
+            case 0x80: {
+                // Only the last end of a note started more than once is its
+                // end in the file; an end of a note that does not sound is none.
+                uint8_t& starts = sounding_[channel][message[1]];
+                if (starts > 0 && --starts == 0) Write(tick, message, 3);
+                break;
+            }
             case 0xB0:
                 Write(tick, message, 3);
                 break;

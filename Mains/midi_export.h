@@ -24,7 +24,8 @@ inline constexpr int kMsgMidiCannotOpen = 384;
 
 // The file's side of the sequencer while a MIDI export runs: each message is
 // written at its tick with the delta from the last event written; a
-// channel's pitch bend waits until that channel's next note.
+// channel's pitch bend waits until that channel's next note; a tempo that
+// changes nothing is left out; every note-off written ends a sounding note.
 class CMidiFileExport : public CSongMidiExport {
   public:
     explicit CMidiFileExport(CSmfWriter& smf) : smf_(smf) {}
@@ -50,6 +51,9 @@ class CMidiFileExport : public CSongMidiExport {
     uint32_t lastMidiTick_ = 0;
     // The last tempo event written, whole.
     std::optional<std::array<uint8_t, kTempoBytes>> tempoInForce_;
+    // Per channel and key, the starts of the note not yet ended: a file sounds
+    // one note a key, and every note-off written ends one that sounds.
+    std::array<std::array<uint8_t, 128>, 16> sounding_{};
     std::array<std::optional<CBend>, 16> pendingBend_{};
 };
 

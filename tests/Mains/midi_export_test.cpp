@@ -106,23 +106,22 @@ std::optional<MidiFile> ParseMidi(const std::vector<uint8_t>& b) {
     return f;
 }
 
-// Note-offs of the file that end no sounding note (per channel and key); the
-// notes still sounding at the end count too.
+// Note-offs of the file that end no sounding note, as a synthesiser hears
+// them (one note a channel and key: the first note-off ends it); the notes
+// still sounding at the end count too.
 int NotesNotSounding(const MidiFile& f) {
-    std::map<int, int> sounding;
+    std::set<int> sounding;
     int stray = 0;
     for (const MidiEvent& e : f.events) {
         const uint8_t kind = e.bytes[0] & 0xF0;
-        const int note = (e.bytes[0] & 0x0F) * 128 + (e.bytes.size() > 1 ? e.bytes[1] : 0);
+        if (kind != 0x80 && kind != 0x90) continue;
+        const int note = (e.bytes[0] & 0x0F) * 128 + e.bytes[1];
         if (kind == 0x90 && e.bytes[2] > 0)
-            ++sounding[note];
-        else if ((kind == 0x80 || kind == 0x90) && sounding[note] > 0)
-            --sounding[note];
-        else if (kind == 0x80 || kind == 0x90)
+            sounding.insert(note);
+        else if (sounding.erase(note) == 0)
             ++stray;
     }
-    for (const auto& [note, count] : sounding) stray += count;
-    return stray;
+    return stray + int(sounding.size());
 }
 
 std::vector<MidiEvent> OfKind(const MidiFile& f, uint8_t kind, int channel = -1) {
@@ -194,6 +193,39 @@ TEST_F(MidiMessageRulesTest, EachKindIsWrittenByItsRule) {
         EXPECT_EQ(f.events[i].bytes, expected[i].second) << i;
     }
     EXPECT_TRUE(f.complete);
+}
+
+// The file sounds one note a key, as a MIDI synthesiser does: a note started
+// again while it sounds is ended first and then ends once, at its last end;
+// an end of a note that does not sound and a note-on silenced by its track's
+// volume (which a file would read as a note-off) stay out.
+TEST_F(MidiMessageRulesTest, EveryNoteOffEndsASoundingNote) {
+    CMidiFileExport e(smf);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> in = {
+        {0, {0x82, 50, 64}},    // ends nothing
+        {10, {0x92, 50, 90}},   // a note
+        {20, {0x92, 50, 80}},   // started again
+        {30, {0x82, 50, 64}},   // the first start's end
+        {40, {0x82, 50, 64}},   // the note's end
+        {50, {0x82, 50, 64}},   // ends nothing
+        {60, {0x93, 50, 0}},    // silenced
+        {70, {0x83, 50, 64}},   // its end
+        {80, {0x93, 50, 100}},  // another channel's note on the same key
+        {90, {0x83, 50, 64}},
+    };
+    for (const auto& [tick, bytes] : in)
+        e.ExportMessage(bytes.data(), uint32_t(bytes.size()), tick);
+    const MidiFile f = Finish(e, 91);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
+        {10, {0x92, 50, 90}},  {20, {0x82, 50, 64}}, {20, {0x92, 50, 80}},     {40, {0x82, 50, 64}},
+        {80, {0x93, 50, 100}}, {90, {0x83, 50, 64}}, {91, {0xFF, 0x2F, 0x00}},
+    };
+    ASSERT_EQ(f.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(f.events[i].tick, expected[i].first) << i;
+        EXPECT_EQ(f.events[i].bytes, expected[i].second) << i;
+    }
+    EXPECT_EQ(NotesNotSounding(f), 0);
 }
 
 // What a file cannot hold stays out of it, so the rest of it still reads.

@@ -291,12 +291,13 @@ class DemoExports : public ::testing::Test {
 };
 
 // One tempo at tick 0, every note-off ends a note that sounds on its channel
-// and key, and every note that starts is ended.
+// and key (one note a key, as a synthesiser hears them), and every note that
+// starts is ended.
 TEST_F(DemoExports, MidiFileHasOneStartTempoAndEndsOnlySoundingNotes) {
     const auto events = ReadMidi(ReadBytes(midi));
     ASSERT_TRUE(events.has_value());
     int startTempos = 0, noteOns = 0, strays = 0;
-    std::map<int, int> sounding;
+    std::set<int> sounding;
     for (const MidiEvent& e : *events) {
         const uint8_t kind = e.bytes[0] & 0xF0;
         if (e.bytes[0] == 0xFF && e.bytes[1] == 0x51 && e.tick == 0) ++startTempos;
@@ -304,10 +305,8 @@ TEST_F(DemoExports, MidiFileHasOneStartTempoAndEndsOnlySoundingNotes) {
         const int note = (e.bytes[0] & 0x0F) * 128 + e.bytes[1];
         if (kind == 0x90 && e.bytes[2] > 0) {
             ++noteOns;
-            ++sounding[note];
-        } else if (sounding[note] > 0) {
-            --sounding[note];
-        } else {
+            sounding.insert(note);
+        } else if (sounding.erase(note) == 0) {
             ++strays;
             ADD_FAILURE() << "note-off of channel " << note / 128 << " key " << note % 128
                           << " at tick " << e.tick << " ends no sounding note";
@@ -316,8 +315,8 @@ TEST_F(DemoExports, MidiFileHasOneStartTempoAndEndsOnlySoundingNotes) {
     EXPECT_EQ(startTempos, 1);
     EXPECT_GT(noteOns, 100);
     EXPECT_EQ(strays, 0);
-    for (const auto& [note, count] : sounding)
-        EXPECT_EQ(count, 0) << "channel " << note / 128 << " key " << note % 128 << " never ends";
+    for (const int note : sounding)
+        ADD_FAILURE() << "channel " << note / 128 << " key " << note % 128 << " never ends";
 }
 
 // Not one line of warning, and what it plays is our wave export once its

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -120,8 +121,13 @@ uint32_t NewSerial(Package& pkg) {
     uint32_t serial = 0;
     do {
         if (::getrandom(&serial, sizeof serial, 0) != ssize_t(sizeof serial)) {
-            std::random_device device;
-            serial = uint32_t(device());
+            try {
+                std::random_device device;
+                serial = uint32_t(device());
+            } catch (const std::exception&) {
+                // No random source at all: the clock still differs per file.
+                serial = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+            }
         }
     } while (serial == pkg.lastSerial);
     pkg.lastSerial = serial;

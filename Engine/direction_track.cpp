@@ -297,9 +297,10 @@ int CDirectionTrack::StopNow(Out out, CTrack* breakPlayer, CTrack* scratchPlayer
 int CDirectionTrack::EmitMain(uint32_t p, Out out) {
     int count = 0;
     while (Due(p)) {
-        if (!EmitPending(out.bytes, out.limit, out.length)) break;
+        const int emitted = EmitPending(out.bytes, out.limit, out.length);
+        if (emitted < 0) break;
         if (playState == kStarting) playState = kPlaying;
-        ++count;
+        count += emitted;
         ReadNext();
     }
     return count;
@@ -315,8 +316,9 @@ int CDirectionTrack::EmitMainHandingOver(uint32_t pos, uint32_t p, Out out, CTra
         } else if (playState == kStarting) {
             playState = kPlaying;
         }
-        if (!EmitPending(out.bytes, out.limit, out.length)) break;
-        ++count;
+        const int emitted = EmitPending(out.bytes, out.limit, out.length);
+        if (emitted < 0) break;
+        count += emitted;
         ReadNext();
     }
     return count;
@@ -498,9 +500,10 @@ int CDirectionTrack::GenerateReplay(uint32_t pos, uint32_t p, Out out, CTrack* b
                 count += SilenceCompanion(pos, out, breakPlayer);
                 playState = kPlaying;
             }
-            if (!EmitPending(out.bytes, out.limit, out.length)) break;
+            const int emitted = EmitPending(out.bytes, out.limit, out.length);
+            if (emitted < 0) break;
             if (breakMode == 0 && PendingIsNoteOn()) RememberNote(curTicks);
-            ++count;
+            count += emitted;
             ReadNext();
         }
     }

@@ -160,6 +160,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void StartAt(double elapsedMs);
     void SeekTo(uint32_t p);
     void SetTempo(float t, int showOnPanel);
+    // The tempo SetTempo takes for `t`: within kTempoLow to kTempoHigh.
+    static float LimitedTempo(float t);
     void TempoUp(float n);
     void TempoDown(float n);
     uint32_t Now();

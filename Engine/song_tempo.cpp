@@ -28,9 +28,13 @@ void CSong::SeekTo(uint32_t p) {
     StartAt(CSongTime::MsFor(p, ticksPerMs));
 }
 
+float CSong::LimitedTempo(float t) {
+    if (std::isnan(t) || t < kTempoLow) return kTempoLow;
+    return t > kTempoHigh ? kTempoHigh : t;
+}
+
 void CSong::SetTempo(float t, int showOnPanel) {
-    if (std::isnan(t) || t < kTempoLow) t = kTempoLow;
-    if (t > kTempoHigh) t = kTempoHigh;
+    t = LimitedTempo(t);
     songUntouched = 0;
 
     const uint16_t resolution = timingTrack.pattern.GetPpq();

@@ -77,6 +77,7 @@ uint32_t CTrack::StoredSize() const {
 void CTrack::ForgetHeld() {
     for (auto& note : heldNotes) note = HeldNote{};
     heldCount = 0;
+    untrackedNotes = 0;
 }
 
 void CTrack::StartPass(uint32_t pos) {
@@ -153,38 +154,50 @@ bool CTrack::ShiftedPosition(uint32_t pos, uint32_t& p) const {
 void CTrack::NoteStarted(uint8_t key, uint8_t channel) {
     HeldNote* freeSlot = nullptr;
     for (auto& note : heldNotes) {
-        if (note.key == key && note.channel == channel) return;  // retriggered
+        if (note.key == key && note.channel == channel) {  // retriggered
+            if (note.starts < UINT8_MAX) ++note.starts;
+            return;
+        }
         if (note.key == kFreeKey && freeSlot == nullptr) freeSlot = &note;
     }
-    if (freeSlot == nullptr) return;
+    if (freeSlot == nullptr) {
+        ++untrackedNotes;
+        return;
+    }
     freeSlot->key = key;
     freeSlot->channel = channel;
+    freeSlot->starts = 1;
     ++heldCount;
 }
 
-void CTrack::NoteEnded(uint8_t key, uint8_t channel) {
+bool CTrack::NoteEnded(uint8_t key, uint8_t channel) {
     for (auto& note : heldNotes) {
         if (note.key == key && note.channel == channel) {
-            note = HeldNote{};
-            --heldCount;
-            return;
+            if (--note.starts == 0) {
+                note = HeldNote{};
+                --heldCount;
+            }
+            return true;
         }
     }
+    if (untrackedNotes == 0) return false;
+    --untrackedNotes;
+    return true;
 }
 
-bool CTrack::EmitPending(uint8_t* out, uint32_t limit, uint32_t& length) {
-    if (uint64_t(length) + 3 > limit) return false;
+int CTrack::EmitPending(uint8_t* out, uint32_t limit, uint32_t& length) {
+    if (uint64_t(length) + 3 > limit) return -1;
     uint8_t* msg = out + length;
     msg[0] = pending[0];
     msg[1] = pending[1];
     msg[2] = pending[2];
     if (forceChannel && msg[0] < 0xF0) msg[0] = uint8_t((msg[0] & 0xF0) | (midiChan & 0x0F));
-    length += 3;
     if (IsNoteOn(msg[0]))
         NoteStarted(msg[1], msg[0] & 0x0F);
-    else if (IsNoteOff(msg[0]))
-        NoteEnded(msg[1], msg[0] & 0x0F);
-    return true;
+    else if (IsNoteOff(msg[0]) && !NoteEnded(msg[1], msg[0] & 0x0F))
+        return 0;  // the end of a note never started here
+    length += 3;
+    return 1;
 }
 
 void CTrack::AdvanceSilently(uint32_t p) {
@@ -249,8 +262,9 @@ int CTrack::Generate(uint32_t pos, uint8_t* out, uint32_t limit, uint32_t& lengt
     }
     int count = 0;
     while (Due(p)) {
-        if (!EmitPending(out, limit, length)) break;
-        ++count;
+        const int emitted = EmitPending(out, limit, length);
+        if (emitted < 0) break;
+        count += emitted;
         ReadNext();
     }
     return ResultFor(count);

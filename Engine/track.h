@@ -46,6 +46,8 @@ class CTrack : public CObject {
     struct HeldNote {
         uint8_t key = kFreeKey;
         uint8_t channel = 0;
+        // Starts of the note not yet ended (a re-trigger starts it again).
+        uint8_t starts = 0;
     };
 
     CTrack();
@@ -110,6 +112,9 @@ class CTrack : public CObject {
     int32_t beatsPerBar = 4;
     HeldNote heldNotes[kHeldSlots];
     uint8_t heldCount = 0;
+    // Notes started while every held slot was taken: their note-offs cannot
+    // be told from strays, so as many unknown note-offs still go out.
+    uint32_t untrackedNotes = 0;
     uint32_t loopBase = 0;
     uint32_t loopTicks = 0;
     int32_t forceChannel = 1;
@@ -132,8 +137,10 @@ class CTrack : public CObject {
     bool ShiftedPosition(uint32_t pos, uint32_t& p) const;
     bool Due(uint32_t p) const { return ended == 0 && curTicks <= p; }
     // Appends the pending message (channel forced when asked) and follows the
-    // held notes; false when `out` has no room for it.
-    bool EmitPending(uint8_t* out, uint32_t limit, uint32_t& length);
+    // held notes: 1, or -1 when `out` has no room for it. A note-off of a note
+    // this player did not start (its note-on passed while the player was
+    // silent or waiting) is dropped: 0, nothing appended.
+    int EmitPending(uint8_t* out, uint32_t limit, uint32_t& length);
     // Reads past every message due up to `p` without sounding it.
     void AdvanceSilently(uint32_t p);
     // Sets the third byte of the note-offs in out[from, length) for a stop.
@@ -146,7 +153,9 @@ class CTrack : public CObject {
     void StartPass(uint32_t pos);
     uint32_t Swung(uint32_t t) const;
     void NoteStarted(uint8_t key, uint8_t channel);
-    void NoteEnded(uint8_t key, uint8_t channel);
+    // True when the note-off ends a note of this player (or may: see
+    // untrackedNotes).
+    bool NoteEnded(uint8_t key, uint8_t channel);
 };
 
 }  // namespace korvan

@@ -30,7 +30,7 @@ inline constexpr CCommand kCommands[] = {
      "fitted and processed as asked",
      RunMakeTrackCommand},
     {"render",
-     "MIX OUT.{wav,sf2,rm} [--allow-missing] [--quality INDEX] [--title T] [--author A] "
+     "MIX OUT.{wav,sf2,opus} [--allow-missing] [--quality INDEX] [--title T] [--author A] "
      "[--copyright C]",
      "export the recorded performance of a mix", RunRenderCommand},
 };
@@ -86,7 +86,9 @@ struct CRenderKind {
 inline constexpr CRenderKind kRenderKinds[] = {
     {".wav", "16-bit stereo 44,100 Hz wave", RenderWaveFile},
     {".sf2", "MIDI file and SoundFont bank beside it", RenderMidiAndBankFiles},
-    {".rm", "compressed audio, Ogg Opus", RenderCompressedFile},
+    {".opus", "compressed audio, Ogg Opus", RenderCompressedFile},
+    // The older name of the same export, still written as Ogg Opus.
+    {".rm", "the same, by its older name", RenderCompressedFile},
 };
 
 // The extension of `path` in lower case (".trk"), which picks the kind of file.

@@ -50,7 +50,7 @@ bool TakeRenderOptions(const std::string& extension, const std::vector<std::stri
                        std::ostream& out, std::ostream& err) {
     CRenderOptions taken;
     taken.out = &out;
-    if (extension != ".rm") {
+    if (extension != ".opus" && extension != ".rm") {
         if (options.empty()) {
             Options() = taken;
             return true;

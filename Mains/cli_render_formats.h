@@ -1,6 +1,6 @@
 // The kinds of `korvan render MIX OUT` beside the wave file: OUT.sf2 writes
-// the MIDI file and its SoundFont bank into the program's Export folder, OUT.rm
-// the compressed audio file, which takes the options
+// the MIDI file and its SoundFont bank into the program's Export folder,
+// OUT.opus (or OUT.rm) the compressed audio file, which takes the options
 // [--quality INDEX] [--title T] [--author A] [--copyright C].
 #pragma once
 

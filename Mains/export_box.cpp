@@ -16,7 +16,7 @@ CFileBoxOptions BoxOptions(const CExportBoxSetup& setup) {
     options.kind = CFileBoxOptions::Kind::save;
     options.title = LoadStringById(kMsgExportMixAs);
     options.filter = kExportFilter;
-    options.defaultExtension = "*.rm";
+    options.defaultExtension = "*.opus";
     options.extensionFollowsFilter = true;
     options.firstFolder = setup.firstFolder;
     options.firstFileName = setup.firstName;

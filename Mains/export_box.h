@@ -17,7 +17,7 @@
 namespace korvan {
 
 // The type list of the box; type 0 is the compressed type.
-inline constexpr const char* kExportFilter = "RealAudio (*.rm)|*.rm|Wave Files (*.wav)|*.wav||";
+inline constexpr const char* kExportFilter = "Ogg Opus (*.opus)|*.opus|Wave Files (*.wav)|*.wav||";
 inline constexpr int kExportCompressedType = 0;
 inline constexpr int kExportWaveType = 1;
 

@@ -97,7 +97,7 @@ ExportKind ExportKindOf(const std::string& path) {
     if (dot == std::string::npos) return ExportKind::nothing;
     const std::string ext = name.substr(dot);
     if (ext == ".wav") return ExportKind::wave;
-    if (ext == ".rm") return ExportKind::compressed;
+    if (ext == ".opus" || ext == ".rm") return ExportKind::compressed;
     if (ext == ".sf2") return ExportKind::midiAndBank;
     return ExportKind::nothing;
 }

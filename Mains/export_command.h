@@ -1,8 +1,8 @@
 // The Export command, from the mixing page's EXPORT button and the menu
 // page: the recorded performance of the current mix becomes a file. The
 // Export box (export_box.h) gives the path; its exact lower-case extension
-// picks the export: ".wav" the wave export after the free-space check, ".rm"
-// the compressed export with the box's record, ".sf2" the MIDI file and
+// picks the export: ".wav" the wave export after the free-space check, ".opus"
+// (or ".rm") the compressed export with the box's record, ".sf2" the MIDI file and
 // SoundFont bank. The author and copyright typed for a compressed export are
 // kept in the registry and offered again. User-interface thread.
 #pragma once
@@ -27,7 +27,7 @@ inline constexpr int kMsgExportSpace = 91;
 enum class ExportKind { nothing, wave, compressed, midiAndBank };
 
 // The export a chosen path asks for: its extension from the last dot, as
-// typed, against ".wav", ".rm" and ".sf2" (so ".WAV" asks for nothing).
+// typed, against ".wav", ".opus", ".rm" and ".sf2" (so ".WAV" asks for nothing).
 ExportKind ExportKindOf(const std::string& path);
 
 // What the screen shows while an export renders; every call may be ignored.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "Engine/render_length.h"
@@ -29,9 +30,19 @@ constexpr uint16_t kDivision = 480;
 constexpr int kChannels = 16;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
+constexpr uint8_t kMetaTempo = 0x51;
+// Third byte of the note-off that ends a note started again.
+constexpr uint8_t kEndVelocity = 64;
 constexpr uint8_t kSysEx = 0xF0;
 constexpr uint8_t kSysExEscape = 0xF7;
 constexpr uint8_t kPercussionSlot = 9;
+// The set-up selects bank 1 on every channel, so the tracks' presets stand
+// there; a synthesiser keeps the percussion channel on its own bank.
+constexpr uint16_t kTrackBank = 1;
+// What a synthesiser selects on a channel before any program change.
+constexpr uint16_t kPowerOnBank = 0;
+constexpr uint16_t kPowerOnPreset = 0;
+constexpr const char* kSilentName = "Empty slot";
 constexpr int kMsgDiskFull = 28;
 
 constexpr uint32_t kBankVersion = 0x00020000;
@@ -71,12 +82,26 @@ std::array<uint8_t, 6> TempoMeta(float bpm) {
     return {kMeta, 0x51, 0x03, uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)};
 }
 
+// The tempo the performance plays at from tick 0: the one its first tick
+// sets, else the song's.
+float StartTempo(const CSong& song) {
+    float tempo = song.tempo;
+    for (const auto& event : song.sessionList.GetEvents()) {
+        if (!event || event->GetTicks() > 0) break;
+        if (event->GetType() == CKorvanEvent::typeTempo && event->GetTempo() != 0.0)
+            tempo = CSong::LimitedTempo(float(event->GetTempo()));
+    }
+    return tempo;
+}
+
 // Runs the performance into the open writer. The tick after the last run.
 uint32_t WritePerformance(CSong& song, CMidiFileExport& exporter) {
     CSongRenderScope render(song, exporter);
     if (!render.Start()) return 0;
 
-    const auto tempo = TempoMeta(song.tempo);
+    // The first tick's own tempo is then no change, and the file has one
+    // tempo at tick 0.
+    const auto tempo = TempoMeta(StartTempo(song));
     exporter.ExportMessage(tempo.data(), uint32_t(tempo.size()), 0);
     for (uint8_t c = 0; c < kChannels; ++c) {
         const uint8_t control = uint8_t(0xB0 | c);
@@ -120,6 +145,7 @@ class CBankBuilder {
             if (song.IsSlotEmpty(i) || !song.slotTrack[size_t(i)]) continue;
             if (!AddTrack(*song.slotTrack[size_t(i)], i)) return false;
         }
+        if (!AddStandIns()) return false;
         if (!Check(sfSave(bank_, path.c_str()))) return false;
         const SfHandle bank = bank_;
         bank_ = 0;
@@ -130,6 +156,11 @@ class CBankBuilder {
     struct CUsedName {
         std::string name;
         int repeats = 0;
+    };
+    struct CMadeInstrument {
+        std::string name;
+        SfHandle handle;
+        int slot;
     };
 
     bool Check(int code) {
@@ -158,20 +189,80 @@ class CBankBuilder {
         return name;
     }
 
+    // The track's name for its sample `index` of `count`, numbered when the
+    // track has more than one, cut to fit and unique in the bank (two long
+    // names may agree in the part that fits).
+    std::string SampleName(const std::string& trackName, size_t index, size_t count) {
+        for (int extra = 0;; ++extra) {
+            std::string suffix = count > 1 ? " " + std::to_string(index + 1) : std::string();
+            if (extra > 0) suffix += "_" + std::to_string(extra);
+            const size_t room =
+                size_t(sfNameLength) - std::min(suffix.size(), size_t(sfNameLength));
+            std::string name = trackName.substr(0, room) + suffix;
+            if (sampleNames_.insert(name).second) return name;
+        }
+    }
+
+    static uint16_t BankOfSlot(int slot) {
+        return slot == kPercussionSlot ? sfPercussionBank : kTrackBank;
+    }
+
+    // A synthesiser looks for every preset the file's set-up selects and,
+    // as soon as it loads the bank, for its own power-on presets; none is
+    // missing. An empty slot's channel plays no note and gets a silent preset
+    // (an instrument without zones); the power-on presets play the first
+    // track and the percussion track (else the first one).
+    bool AddStandIns() {
+        SfHandle silent = 0, preset = 0;
+        const auto silence = [&] {
+            return silent != 0 || Check(sfInstrNew(bank_, kSilentName, 0, &silent));
+        };
+        for (int slot = 0; slot < CSong::kSlots; ++slot) {
+            if (std::any_of(instruments_.begin(), instruments_.end(),
+                            [&](const CMadeInstrument& made) { return made.slot == slot; }))
+                continue;
+            if (!silence() || !Check(sfPresetNew(bank_, kSilentName, BankOfSlot(slot),
+                                                 uint16_t(slot), silent, &preset)))
+                return false;
+        }
+        const CMadeInstrument* first = instruments_.empty() ? nullptr : &instruments_.front();
+        const CMadeInstrument* drums = first;
+        for (const CMadeInstrument& made : instruments_)
+            if (made.slot == kPercussionSlot) drums = &made;
+        if (!first && !silence()) return false;
+        const auto powerOn = [&](const CMadeInstrument* made, uint16_t bankNumber) {
+            return Check(sfPresetNew(bank_, made ? made->name.c_str() : kSilentName, bankNumber,
+                                     kPowerOnPreset, made ? made->handle : silent, &preset));
+        };
+        return powerOn(first, kPowerOnBank) && powerOn(drums, sfPercussionBank);
+    }
+
     bool AddTrack(const CTrk& track, int slot) {
         const std::string name = InstrumentName(track.name);
         SfHandle instrument = 0;
         if (!Check(sfInstrNew(bank_, name.c_str(), 0, &instrument))) return false;
         const bool longRelease = track.direction && track.direction->longRelease != 0;
-        for (const auto& sample : track.samples)
-            if (sample && !AddSample(instrument, *sample, longRelease)) return false;
+        const size_t count = size_t(std::count_if(track.samples.begin(), track.samples.end(),
+                                                  [](const auto& s) { return bool(s); }));
+        // A track without a name lends its slot's to its samples.
+        const std::string sampleBase = name.empty() ? "Slot " + std::to_string(slot + 1) : name;
+        size_t index = 0;
+        for (const auto& sample : track.samples) {
+            if (!sample) continue;
+            if (!AddSample(instrument, *sample, SampleName(sampleBase, index++, count),
+                           longRelease))
+                return false;
+        }
         SfHandle preset = 0;
-        const uint16_t bankNumber = slot == kPercussionSlot ? sfPercussionBank : 0;
-        return Check(
-            sfPresetNew(bank_, name.c_str(), bankNumber, uint16_t(slot), instrument, &preset));
+        if (!Check(sfPresetNew(bank_, name.c_str(), BankOfSlot(slot), uint16_t(slot), instrument,
+                               &preset)))
+            return false;
+        instruments_.push_back({name, instrument, slot});
+        return true;
     }
 
-    bool AddSample(SfHandle instrument, const CSample& sample, bool longRelease) {
+    bool AddSample(SfHandle instrument, const CSample& sample, const std::string& name,
+                   bool longRelease) {
         // The frames the block really holds; a sample without any has
         // nothing to play and no place in the bank.
         const uint8_t* pcm = sample.Data();
@@ -188,7 +279,7 @@ class CBankBuilder {
         const uint32_t rate = sample.baseRate ? sample.baseRate : CSample::kStepReferenceRate;
         const uint8_t rootKey =
             sample.rootKey == 255 ? uint8_t(255) : std::min<uint8_t>(sample.rootKey, 127);
-        if (!Check(sfSmplNew(bank_, sample.Name().c_str(), &smpl)) ||
+        if (!Check(sfSmplNew(bank_, name.c_str(), &smpl)) ||
             !Check(sfSmplSetData(bank_, smpl, sfSmplData, &data)) ||
             !Check(sfSmplSetData(bank_, smpl, sfSmplRate, &rate)) ||
             !Check(sfSmplSetData(bank_, smpl, sfSmplRootKey, &rootKey)))
@@ -204,15 +295,20 @@ class CBankBuilder {
         const SfGenRecord panGen{sfGenPan, uint16_t(panAmount)};
         // Every key of the range plays the sample at its recorded pitch.
         const SfGenRecord tuning{sfGenScaleTuning, 0};
+        // Played once through, as the mixer plays it: no loop.
+        const SfGenRecord oneShot{sfGenSampleModes, 0};
         const SfGenRecord release{sfGenReleaseVolEnv,
                                   uint16_t(longRelease ? kLongRelease : kShortRelease)};
         return Check(sfSplitNew(instrument, smpl, &split)) &&
                Check(sfSplitSetKeyRange(split, &keys)) && Check(sfSplitSetGen(split, &panGen)) &&
-               Check(sfSplitSetGen(split, &tuning)) && Check(sfSplitSetGen(split, &release));
+               Check(sfSplitSetGen(split, &tuning)) && Check(sfSplitSetGen(split, &oneShot)) &&
+               Check(sfSplitSetGen(split, &release));
     }
 
     SfHandle bank_ = 0;
     std::vector<CUsedName> names_;
+    std::set<std::string> sampleNames_;
+    std::vector<CMadeInstrument> instruments_;
 };
 
 // The two files go where the user named the export, so that an installed,
@@ -269,6 +365,13 @@ size_t CMidiFileExport::WriteSystem(uint32_t tick, const uint8_t* bytes, uint32_
     if (!ReadVarLen(bytes + head, length - head, dataLength, lengthBytes)) return 0;
     const uint64_t total = uint64_t(head) + lengthBytes + dataLength;
     if (total > length) return 0;
+    if (bytes[0] == kMeta && bytes[1] == kMetaTempo && total == kTempoBytes) {
+        // A tempo that changes nothing is no event.
+        std::array<uint8_t, kTempoBytes> tempo{};
+        std::copy(bytes, bytes + kTempoBytes, tempo.begin());
+        if (tempo == tempoInForce_) return size_t(total);
+        tempoInForce_ = tempo;
+    }
     Write(tick, bytes, size_t(total));
     return size_t(total);
 }
@@ -291,15 +394,32 @@ void CMidiFileExport::ExportMessage(const uint8_t* bytes, uint32_t length, uint3
         const uint8_t message[3] = {status, Data7(bytes[1]),
                                     size == 3 ? Data7(bytes[2]) : uint8_t(0)};
         switch (kind) {
-            case 0x90:
+            case 0x90: {
+                // Silenced by its track's volume: no note (a file would read
+                // a note-off), and no end of one later.
+                if (message[2] == 0) break;
                 if (const auto& bend = pendingBend_[channel]) {
                     const uint8_t b[3] = {bend->status, bend->lsb, bend->msb};
                     Write(tick, b, 3);
                     pendingBend_[channel].reset();
                 }
+                uint8_t& starts = sounding_[channel][message[1]];
+                if (starts > 0) {
+                    // Started again while it sounds: the file ends it first.
+                    const uint8_t off[3] = {uint8_t(0x80 | channel), message[1], kEndVelocity};
+                    Write(tick, off, 3);
+                }
+                if (starts < UINT8_MAX) ++starts;
                 Write(tick, message, 3);
                 break;
-            case 0x80:
+            }
+            case 0x80: {
+                // Only the last end of a note started more than once is its
+                // end in the file; an end of a note that does not sound is none.
+                uint8_t& starts = sounding_[channel][message[1]];
+                if (starts > 0 && --starts == 0) Write(tick, message, 3);
+                break;
+            }
             case 0xB0:
                 Write(tick, message, 3);
                 break;

@@ -24,7 +24,8 @@ inline constexpr int kMsgMidiCannotOpen = 384;
 
 // The file's side of the sequencer while a MIDI export runs: each message is
 // written at its tick with the delta from the last event written; a
-// channel's pitch bend waits until that channel's next note.
+// channel's pitch bend waits until that channel's next note; a tempo that
+// changes nothing is left out; every note-off written ends a sounding note.
 class CMidiFileExport : public CSongMidiExport {
   public:
     explicit CMidiFileExport(CSmfWriter& smf) : smf_(smf) {}
@@ -44,8 +45,15 @@ class CMidiFileExport : public CSongMidiExport {
     // takes, or 0 when they hold none complete.
     size_t WriteSystem(uint32_t tick, const uint8_t* bytes, uint32_t length);
 
+    static constexpr size_t kTempoBytes = 6;
+
     CSmfWriter& smf_;
     uint32_t lastMidiTick_ = 0;
+    // The last tempo event written, whole.
+    std::optional<std::array<uint8_t, kTempoBytes>> tempoInForce_;
+    // Per channel and key, the starts of the note not yet ended: a file sounds
+    // one note a key, and every note-off written ends one that sounds.
+    std::array<std::array<uint8_t, 128>, 16> sounding_{};
     std::array<std::optional<CBend>, 16> pendingBend_{};
 };
 
@@ -57,8 +65,11 @@ class CMidiFileExport : public CSongMidiExport {
 bool WriteMidiFile(CSong& song, const std::string& path);
 
 // Builds the SoundFont bank of the loaded tracks of `song` and saves it to
-// `path`. True when saved; false after the error box (an existing file of that
-// name stays as it was).
+// `path`: track i's preset i in bank 1, which the MIDI file's set-up selects
+// (slot 9's in the percussion bank), its samples named after it; silent
+// presets where the set-up selects an empty slot, and the synthesiser's
+// power-on presets. True when saved; false after the error box (an existing
+// file of that name stays as it was).
 bool BuildBank(const CSong& song, const std::string& path);
 
 // The whole export: `NAME.mid` and `NAME.sf2` in the folder of `chosenPath`

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <opusenc.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,12 +107,32 @@ struct Package {
     std::map<PNHandle, Engine> engines;
     std::map<PNHandle, std::unique_ptr<Stream>> streams;
     PNHandle next = 1;
+    uint32_t lastSerial = 0;
 
     PNHandle NewHandle() {
         if (next == 0) throw std::bad_alloc();  // never reused
         return next++;
     }
 };
+
+// A fresh Ogg stream serial per file, so that two exports joined into one
+// physical stream (or played from one list) never share a serial.
+uint32_t NewSerial(Package& pkg) {
+    uint32_t serial = 0;
+    do {
+        if (::getrandom(&serial, sizeof serial, 0) != ssize_t(sizeof serial)) {
+            try {
+                std::random_device device;
+                serial = uint32_t(device());
+            } catch (const std::exception&) {
+                // No random source at all: the clock still differs per file.
+                serial = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+            }
+        }
+    } while (serial == pkg.lastSerial);
+    pkg.lastSerial = serial;
+    return serial;
+}
 
 std::atomic<int> lastFileError{0};
 
@@ -307,7 +330,8 @@ int PNEngine_OpenStream(PNHandle engineHandle, PNHandle* streamHandle, PNStreamP
     // letting the encoder spend bits where the music needs them.
     if (ope_encoder_ctl(stream->encoder, OPUS_SET_BITRATE(opus_int32(bitRate))) != OPE_OK ||
         ope_encoder_ctl(stream->encoder, OPUS_SET_VBR_CONSTRAINT(1)) != OPE_OK ||
-        ope_encoder_ctl(stream->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC)) != OPE_OK)
+        ope_encoder_ctl(stream->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC)) != OPE_OK ||
+        ope_encoder_ctl(stream->encoder, OPE_SET_SERIALNO(opus_int32(NewSerial(pkg)))) != OPE_OK)
         return giveUp(pnErrEncoder);
 
     try {

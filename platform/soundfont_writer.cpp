@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -27,6 +28,9 @@ namespace {
 // Every sample in the smpl chunk is followed by this many zero frames, so
 // that a synthesiser's interpolation past the end reads silence.
 constexpr uint32_t kSampleTailFrames = 46;
+// The format's smallest loop and the valid points it wants on either side.
+constexpr uint32_t kLoopGuardFrames = 8;
+constexpr uint32_t kMinLoopFrames = 32;
 constexpr uint8_t kDefaultRootKey = 60;
 // Text items hold at most this many characters before their terminating zero.
 constexpr size_t kInfoTextMax = 255;
@@ -123,6 +127,17 @@ bool IsSplitGenerator(uint16_t g) {
     if (g >= 45 && g <= 48) return true;
     if (g >= 50 && g <= 52) return true;
     return g == 54 || g == 56 || g == 57 || g == 58;
+}
+
+// The loop points of a sample that was given none: inside the sample, as the
+// format asks of every sample, with its guard points on either side when the
+// sample is long enough to have them. A zone plays them only when its sample
+// mode asks for a loop, which a one-shot sample's does not.
+std::pair<uint32_t, uint32_t> LoopOf(const Sample& s) {
+    const uint32_t count = uint32_t(s.frames->size());
+    if (s.loopStart || s.loopEnd) return {s.loopStart.value_or(0), s.loopEnd.value_or(count)};
+    if (count < 2 * kLoopGuardFrames + kMinLoopFrames) return {0, count};
+    return {kLoopGuardFrames, count - kLoopGuardFrames};
 }
 
 bool IsValidRange(uint16_t amount) {
@@ -311,8 +326,9 @@ void WritePdta(ByteWriter& out, const Bank& bank) {
         out.Name(s.name);
         out.U32(start);
         out.U32(start + count);
-        out.U32(start + s.loopStart.value_or(0));
-        out.U32(start + s.loopEnd.value_or(count));
+        const auto [loopStart, loopEnd] = LoopOf(s);
+        out.U32(start + loopStart);
+        out.U32(start + loopEnd);
         out.U32(s.rate);
         out.U8(s.rootKey);
         out.U8(uint8_t(s.correction));

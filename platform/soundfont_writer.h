@@ -50,7 +50,9 @@ enum SfInfoItem : int {
     sfInfoSoftware = 11,    // ISFT
 };
 
-// Sample items for sfSmplSetData.
+// Sample items for sfSmplSetData. A sample given no loop is stored with loop
+// points eight frames inside its edges (at its edges when it is shorter than
+// the format's 48 frames), which a zone plays only when its sample mode asks.
 enum SfSampleItem : int {
     sfSmplData = 1,        // const SfSampleData*: the 16-bit frames (copied)
     sfSmplLoopStart = 2,   // uint32_t, frames from the sample's start

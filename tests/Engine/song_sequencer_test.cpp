@@ -381,12 +381,10 @@ TEST_F(SongTest, PadLockBreakBankAndFadedStop) {
         {'f', 0, 36, 64, 0, 600, 0},
         {'n', 0, 36, 100, 0, 960, 63},
         {'f', 0, 36, 0x80, 0, breakTick, 0},  // the break
-        // Restarted players send the note-off pending in their pattern
-        // (nothing sounds on that key; the synthesiser ignores it).
-        {'f', 0, 36, 64, 0, 1560, 0},
+        // Restarted players leave out the note-off pending in their pattern
+        // (1560 on track 0, 2280 on track 8): they never started that note.
         {'n', 0, 36, 100, 0, 1920, 63},
         {'f', 0, 36, 64, 0, 2040, 0},
-        {'f', 8, 40, 64, 0, 2280, 0},
         {'n', 0, 36, 100, 0, 2400, 63},
         {'f', 0, 36, 64, 0, 2520, 0},
         {'n', 8, 40, 50, 0, 2640, 63},

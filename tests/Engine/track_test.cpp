@@ -261,6 +261,58 @@ TEST(TrackStop, EndsEachHeldNoteExactlyOnce) {
     }
 }
 
+// A player ends only notes it started: one that starts sounding in the middle
+// of a pass, after a note's start went by, leaves that note's end out; a
+// re-triggered note is ended as often as it was started; notes past the held
+// slots still get their ends.
+TEST(TrackHeld, EndsOnlyTheNotesItStarted) {
+    struct Case {
+        const char* what;
+        std::vector<Rec> pattern;
+        uint32_t soundsFrom;  // silent before
+        std::vector<Msg> want;
+    };
+    std::vector<Rec> chord, chordEnds;
+    std::vector<Msg> chordWant;
+    for (uint8_t k = 0; k < CTrack::kHeldSlots + 1; ++k) {
+        chord.push_back({0, 0x90, uint8_t(40 + k), 100});
+        chordEnds.push_back({100, 0x80, uint8_t(40 + k), 64});
+        chordWant.push_back({0, 0x90, uint8_t(40 + k), 100});
+    }
+    for (uint8_t k = 0; k < CTrack::kHeldSlots + 1; ++k)
+        chordWant.push_back({100, 0x80, uint8_t(40 + k), 64});
+    chord.insert(chord.end(), chordEnds.begin(), chordEnds.end());
+    const Case cases[] = {
+        {"joins in the middle of a pass",
+         {{0, 0x90, 60, 100}, {1919, 0x80, 60, 64}},
+         1000,
+         {{1920, 0x90, 60, 100}, {3839, 0x80, 60, 64}}},
+        {"re-triggered",
+         {{0, 0x90, 38, 100}, {20, 0x90, 38, 100}, {40, 0x80, 38, 64}, {60, 0x80, 38, 64}},
+         0,
+         {{0, 0x90, 38, 100}, {20, 0x90, 38, 100}, {40, 0x80, 38, 64}, {60, 0x80, 38, 64}}},
+        {"more notes than held slots", chord, 0, chordWant},
+    };
+    for (const Case& c : cases) {
+        CTrack track;
+        track.forceChannel = 0;
+        track.pattern.Reset(0, 1, 480);
+        for (const Rec& r : c.pattern) track.pattern.WriteRecord(r.t, r.status, r.data1, r.data2);
+        track.pattern.Finalise();
+        track.loopTicks = 1920;
+        track.Reset(0);
+        track.playState = c.soundsFrom > 0 ? CTrack::kSilent : CTrack::kPlaying;
+        std::vector<Msg> got = Play(track, 0, c.soundsFrom, 10);
+        track.playState = CTrack::kPlaying;
+        const std::vector<Msg> after = Play(track, c.soundsFrom + 1, 3839, 1);
+        got.insert(got.end(), after.begin(), after.end());
+        std::vector<Msg> firstPass;
+        for (const Msg& m : got)
+            if (c.soundsFrom > 0 || m.pos < 1920) firstPass.push_back(m);
+        EXPECT_EQ(firstPass, c.want) << c.what;
+    }
+}
+
 TEST(TrackStop, ReleaseHeldAppendsAfterWhatIsThere) {
     CTrack track;
     StartPlayer(track, {{0, 0x90, 36, 100}, {0, 0x90, 38, 100}});

@@ -29,6 +29,8 @@ TEST(RenderOptions, EachKindTakesItsOwn) {
         {".wav", {}, true, ""},
         {".sf2", {}, true, ""},
         {".sf2", {"--title", "x"}, false, "korvan render: .sf2 files take no options (--title)\n"},
+        {".opus", {}, true, ""},
+        {".opus", {"--quality", "3", "--title", "T"}, true, ""},
         {".rm", {}, true, ""},
         {".rm", {"--quality", "3", "--title", "T", "--author", "A", "--copyright", "C"}, true, ""},
         {".rm",
@@ -75,9 +77,10 @@ TEST_F(RenderFormatsTest, CompressedKindTakesTheTextsAndTheTitleFromTheName) {
     };
     std::ostringstream out, err;
     test::CapturedBoxes boxes;
-    ASSERT_TRUE(TakeRenderOptions(".rm", {"--author", "Someone", "--copyright", "2026"}, out, err));
-    ASSERT_EQ(RenderCompressedFile(*song, (dir / "Late Set.rm").string(), nullptr, err), 0);
-    const std::string tags = tagsOf(dir / "Late Set.rm");
+    ASSERT_TRUE(
+        TakeRenderOptions(".opus", {"--author", "Someone", "--copyright", "2026"}, out, err));
+    ASSERT_EQ(RenderCompressedFile(*song, (dir / "Late Set.opus").string(), nullptr, err), 0);
+    const std::string tags = tagsOf(dir / "Late Set.opus");
     for (const char* tag : {"TITLE=Late Set", "ARTIST=Someone", "COPYRIGHT=2026"})
         EXPECT_NE(tags.find(tag), std::string::npos) << tag;
 

@@ -155,7 +155,8 @@ TEST(ExportKind, TheExactLowerCaseExtensionPicksTheExport) {
         const char* path;
         ExportKind kind;
     } cases[] = {
-        {"/x/take.wav", ExportKind::wave},        {"/x/take.rm", ExportKind::compressed},
+        {"/x/take.wav", ExportKind::wave},        {"/x/take.opus", ExportKind::compressed},
+        {"/x/take.rm", ExportKind::compressed},   {"/x/take.OPUS", ExportKind::nothing},
         {"/x/take.sf2", ExportKind::midiAndBank}, {"/x/take.mix.sf2", ExportKind::midiAndBank},
         {"/x/take.SF2", ExportKind::nothing},     {"/x/take.Wav", ExportKind::nothing},
         {"/x/take.wave", ExportKind::nothing},    {"/x/take.wav.txt", ExportKind::nothing},
@@ -189,7 +190,8 @@ TEST_F(ExportCommandTest, TheChosenNameAndTypeDispatchToTheirExport) {
         std::string exported;  // "" for nothing
     } cases[] = {
         {kExportWaveType, "take", "wave " + f + "take.wav"},
-        {kExportCompressedType, "take", "compressed " + f + "take.rm"},
+        {kExportCompressedType, "take", "compressed " + f + "take.opus"},
+        {kExportWaveType, "take.opus", "compressed " + f + "take.opus"},
         {kExportWaveType, "take.rm", "compressed " + f + "take.rm"},
         {kExportCompressedType, "take.sf2", "midi " + f + "take.sf2"},
         {kExportCompressedType, "take.SF2", ""},
@@ -380,7 +382,7 @@ TEST(ExportBox, ANameWithoutExtensionTakesTheChosenTypes) {
         const char* typed;
         const char* chosen;
     } cases[] = {
-        {kExportCompressedType, "take", "take.rm"},
+        {kExportCompressedType, "take", "take.opus"},
         {kExportWaveType, "take", "take.wav"},
         {kExportWaveType, "take.sf2", "take.sf2"},
         {kExportCompressedType, "take.tar", "take.tar"},

@@ -316,13 +316,9 @@ TEST_F(ExportPeersTest, OpusdecDecodesItToOurOnsets) {
 }
 
 // The synthesiser takes the MIDI file and the bank and plays every click
-// where our export has it, once its constant delay is off. It warns only
-// where the two files disagree by design: the set-up selects bank 1 on every
-// channel while the bank keeps the tracks' presets in banks 0 and 128 (the
-// synthesiser falls back to bank 0 and finds slot 0's preset), and before
-// the set-up arrives it looks for preset 0 of the percussion bank, which a
-// mix whose slot 9 is its only percussion does not have. Any other warning,
-// or an error, fails.
+// where our export has it, once its constant delay is off, without a single
+// warning: every preset the set-up selects and the synthesiser's own
+// power-on presets are in the bank.
 TEST_F(ExportPeersTest, FluidsynthPlaysTheMidiFileWithItsBankLikeOurExport) {
     if (!Installed("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
     test::CapturedBoxes boxes;
@@ -336,32 +332,11 @@ TEST_F(ExportPeersTest, FluidsynthPlaysTheMidiFileWithItsBankLikeOurExport) {
                     (dir / "Export" / "mix.mid").string() + "'",
                 status);
     ASSERT_EQ(status, 0) << text;
-    const std::regex fallback(
-        R"(fluidsynth: warning: Instrument not found on channel (\d+) \[bank=1 prog=(\d+)\], substituted \[bank=0 prog=0\])");
-    const std::regex percussionDefault(
-        R"(fluidsynth: warning: No preset found on channel 9 \[bank=128 prog=0\])");
-    int warnings = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower.find("warning") == std::string::npos && lower.find("error") == std::string::npos)
-            continue;
-        ++warnings;
-        std::smatch m;
-        if (std::regex_match(line, m, fallback)) {
-            // Each channel asks for its own program number.
-            EXPECT_EQ(m[1], m[2]) << line;
-            EXPECT_NE(m[1], "9") << line;
-            continue;
-        }
-        EXPECT_TRUE(std::regex_match(line, percussionDefault)) << line;
-    }
-    RecordProperty("fluidsynth_warnings", std::to_string(warnings));
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* complaint : {"warning", "error", "not found", "substituted"})
+        EXPECT_EQ(lower.find(complaint), std::string::npos) << complaint << " in:\n" << text;
     const Wave heard = ReadWave(played);
     ASSERT_EQ(heard.rate, 44100u);
     const std::vector<double> onsets = Onsets(heard);

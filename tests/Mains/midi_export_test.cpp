@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -105,6 +106,24 @@ std::optional<MidiFile> ParseMidi(const std::vector<uint8_t>& b) {
     return f;
 }
 
+// Note-offs of the file that end no sounding note, as a synthesiser hears
+// them (one note a channel and key: the first note-off ends it); the notes
+// still sounding at the end count too.
+int NotesNotSounding(const MidiFile& f) {
+    std::set<int> sounding;
+    int stray = 0;
+    for (const MidiEvent& e : f.events) {
+        const uint8_t kind = e.bytes[0] & 0xF0;
+        if (kind != 0x80 && kind != 0x90) continue;
+        const int note = (e.bytes[0] & 0x0F) * 128 + e.bytes[1];
+        if (kind == 0x90 && e.bytes[2] > 0)
+            sounding.insert(note);
+        else if (sounding.erase(note) == 0)
+            ++stray;
+    }
+    return stray + int(sounding.size());
+}
+
 std::vector<MidiEvent> OfKind(const MidiFile& f, uint8_t kind, int channel = -1) {
     std::vector<MidiEvent> out;
     for (const MidiEvent& e : f.events)
@@ -155,6 +174,7 @@ TEST_F(MidiMessageRulesTest, EachKindIsWrittenByItsRule) {
         {25, {0xB3, 0x0A, 20}},                      // unchanged
         {30, {0xC3, 7, 0x99}},                       // two bytes only
         {40, {0xFF, 0x51, 0x03, 0x06, 0x8A, 0x1B}},  // tempo meta as it is
+        {45, {0xFF, 0x51, 0x03, 0x06, 0x8A, 0x1B}},  // the same tempo: no change, no event
         {50, {0xA3, 60, 10}},                        // aftertouch: not written
         {60, {0x93, 62, 90}},                        // no bend waits any more
     };
@@ -173,6 +193,39 @@ TEST_F(MidiMessageRulesTest, EachKindIsWrittenByItsRule) {
         EXPECT_EQ(f.events[i].bytes, expected[i].second) << i;
     }
     EXPECT_TRUE(f.complete);
+}
+
+// The file sounds one note a key, as a MIDI synthesiser does: a note started
+// again while it sounds is ended first and then ends once, at its last end;
+// an end of a note that does not sound and a note-on silenced by its track's
+// volume (which a file would read as a note-off) stay out.
+TEST_F(MidiMessageRulesTest, EveryNoteOffEndsASoundingNote) {
+    CMidiFileExport e(smf);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> in = {
+        {0, {0x82, 50, 64}},    // ends nothing
+        {10, {0x92, 50, 90}},   // a note
+        {20, {0x92, 50, 80}},   // started again
+        {30, {0x82, 50, 64}},   // the first start's end
+        {40, {0x82, 50, 64}},   // the note's end
+        {50, {0x82, 50, 64}},   // ends nothing
+        {60, {0x93, 50, 0}},    // silenced
+        {70, {0x83, 50, 64}},   // its end
+        {80, {0x93, 50, 100}},  // another channel's note on the same key
+        {90, {0x83, 50, 64}},
+    };
+    for (const auto& [tick, bytes] : in)
+        e.ExportMessage(bytes.data(), uint32_t(bytes.size()), tick);
+    const MidiFile f = Finish(e, 91);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
+        {10, {0x92, 50, 90}},  {20, {0x82, 50, 64}}, {20, {0x92, 50, 80}},     {40, {0x82, 50, 64}},
+        {80, {0x93, 50, 100}}, {90, {0x83, 50, 64}}, {91, {0xFF, 0x2F, 0x00}},
+    };
+    ASSERT_EQ(f.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(f.events[i].tick, expected[i].first) << i;
+        EXPECT_EQ(f.events[i].bytes, expected[i].second) << i;
+    }
+    EXPECT_EQ(NotesNotSounding(f), 0);
 }
 
 // What a file cannot hold stays out of it, so the rest of it still reads.
@@ -290,11 +343,29 @@ TEST_F(MidiExportTest, FileReplaysThePerformance) {
     EXPECT_EQ(at(kTempoTick, {0xFF, 0x51, 0x03, 0x06, 0x8A, 0x1B}), 1);  // 428,571 at 140
     EXPECT_EQ(std::count_if(f.events.begin(), f.events.end(),
                             [](const MidiEvent& e) { return e.bytes[0] == 0xFF; }),
-              4);  // the start's tempo, the performance's own at 0 and 1440, the end
+              3);  // the start's tempo (the performance's own at 0 is no change), 1440, the end
+    EXPECT_EQ(NotesNotSounding(f), 0);
 
     // The end of the track on the tick after the end marker.
     EXPECT_EQ(f.events.back().tick, kStopTick + kEndMarkerDelay + 1);
     EXPECT_EQ(f.events.back().bytes, (std::vector<uint8_t>{0xFF, 0x2F, 0x00}));
+}
+
+// The mix's tempo changed after the performance was recorded: the file's one
+// tempo at tick 0 is the performance's, which is what plays.
+TEST_F(MidiExportTest, TempoAtTickZeroIsThePerformancesOwnAndOnlyOne) {
+    song->SetTempo(100.0f, 0);
+    const fs::path out = dir / "retempo.mid";
+    ASSERT_TRUE(WriteMidiFile(*song, out.string()));
+    const MidiFile f = Parsed(out);
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tempos;
+    for (const MidiEvent& e : f.events)
+        if (e.bytes.size() > 1 && e.bytes[0] == 0xFF && e.bytes[1] == 0x51)
+            tempos.push_back({e.tick, e.bytes});
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> want = {
+        {0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+        {kTempoTick, {0xFF, 0x51, 0x03, 0x06, 0x8A, 0x1B}}};
+    EXPECT_EQ(tempos, want);
 }
 
 // A performance whose first tick ends it: header, tempo, set-up, end.
@@ -356,7 +427,7 @@ struct Bank {
     };
     struct Sample {
         std::string name;
-        uint32_t start, end, rate;
+        uint32_t start, end, loopStart, loopEnd, rate;
         uint8_t rootKey;
     };
     std::vector<Preset> presets;
@@ -444,8 +515,8 @@ std::optional<Bank> ParseBank(const std::vector<uint8_t>& b) {
     const auto [shdr, shdrSize] = pdta["shdr"];
     for (size_t i = 0; i + 1 < shdrSize / 46; ++i) {
         const size_t s = shdr + i * 46;
-        bank.samples.push_back(
-            {Name20(b, s), Le32(b, s + 20), Le32(b, s + 24), Le32(b, s + 36), b[s + 40]});
+        bank.samples.push_back({Name20(b, s), Le32(b, s + 20), Le32(b, s + 24), Le32(b, s + 28),
+                                Le32(b, s + 32), Le32(b, s + 36), b[s + 40]});
     }
     return bank;
 }
@@ -471,18 +542,28 @@ TEST_F(MidiExportTest, BankHoldsOnePresetPerTrackWithItsSamples) {
     EXPECT_EQ(InfoText(bank, "INAM"), "Korvan SF Bank");
     EXPECT_EQ(InfoText(bank, "isng"), "EMU8000");
 
-    // The second track named Bass plays as 1_Bass; slot 9 is a percussion preset.
-    ASSERT_EQ(bank.instruments.size(), 2u);
+    // The second track named Bass plays as 1_Bass; slot 0's preset stands in
+    // bank 1, which the set-up selects, slot 9's in the percussion bank. The
+    // other channels the set-up selects get a silent preset (an instrument
+    // without zones), and the synthesiser's power-on presets (bank 0 and the
+    // percussion bank, preset 0) play the first track and the percussion track.
+    ASSERT_EQ(bank.instruments.size(), 3u);
     EXPECT_EQ(bank.instruments[0].name, "Bass");
     EXPECT_EQ(bank.instruments[1].name, "1_Bass");
-    ASSERT_EQ(bank.presets.size(), 2u);
+    EXPECT_EQ(bank.instruments[2].name, "Empty slot");
+    EXPECT_TRUE(bank.instruments[2].zones.empty());
     std::map<std::pair<uint16_t, uint16_t>, std::pair<std::string, uint16_t>> presets;
     for (const auto& p : bank.presets) presets[{p.bank, p.preset}] = {p.name, p.instrument};
-    EXPECT_EQ(presets.size(), 2u);
-    EXPECT_EQ(presets[std::make_pair(uint16_t(0), uint16_t(0))],
-              std::make_pair(std::string("Bass"), uint16_t(0)));
-    EXPECT_EQ(presets[std::make_pair(uint16_t(128), uint16_t(9))],
-              std::make_pair(std::string("1_Bass"), uint16_t(1)));
+    using Place = std::pair<uint16_t, uint16_t>;
+    using Answer = std::pair<std::string, uint16_t>;
+    std::map<Place, Answer> want = {{{1, 0}, {"Bass", 0}},
+                                    {{128, 9}, {"1_Bass", 1}},
+                                    {{0, 0}, {"Bass", 0}},
+                                    {{128, 0}, {"1_Bass", 1}}};
+    for (uint16_t c = 1; c < 16; ++c)
+        if (c != 9) want[{1, c}] = {"Empty slot", 2};
+    EXPECT_EQ(bank.presets.size(), want.size());
+    EXPECT_EQ(presets, want);
 
     // One zone per sample, with the sample's keys, pan, rate, root key and
     // frames; the long release of slot 9's track.
@@ -498,15 +579,20 @@ TEST_F(MidiExportTest, BankHoldsOnePresetPerTrackWithItsSamples) {
         EXPECT_EQ(gens.at(43), uint16_t(s.lowKey | s.highKey << 8));
         EXPECT_EQ(int16_t(gens.at(17)), int16_t(std::trunc(s.pan * 1000.0 / 127 - 500))) << n;
         EXPECT_EQ(gens.at(56), 0);
+        EXPECT_EQ(gens.at(54), 0) << "played once, no loop";
         EXPECT_EQ(int16_t(gens.at(38)), n == 0 ? -7973 : 8000);
         ASSERT_LT(gens.at(53), bank.samples.size());
         const Bank::Sample& bs = bank.samples[gens.at(53)];
-        EXPECT_EQ(bs.name, s.Name().substr(0, 20));
+        EXPECT_EQ(bs.name, in.name) << "the track's name";
         EXPECT_EQ(bs.rate, 44100u);
         EXPECT_EQ(bs.rootKey, s.rootKey);
         ASSERT_EQ(bs.end - bs.start, s.DataLength() / 2);
-        ASSERT_LE(bs.end, bank.smpl.size());
+        ASSERT_LE(size_t(bs.end) + 46, bank.smpl.size());
         EXPECT_EQ(std::memcmp(bank.smpl.data() + bs.start, s.Data(), s.DataLength()), 0);
+        for (size_t i = 0; i < 46; ++i) EXPECT_EQ(bank.smpl[bs.end + i], 0) << n << ":" << i;
+        // Loop points the format allows, though no zone plays them.
+        EXPECT_EQ(bs.loopStart, bs.start + 8);
+        EXPECT_EQ(bs.loopEnd, bs.end - 8);
     }
 }
 
@@ -514,9 +600,20 @@ TEST_F(MidiExportTest, RepeatedNamesAreCountedAndNamesCut) {
     PlaceWave(dir / "one.wav", 1, 1);
     PlaceWave(dir / "one.wav", 1, 2);
     PlaceWave(dir / "one.wav", 1, 3);
-    const std::pair<int, const char*> names[] = {
-        {0, "Loop"}, {1, "Loop"}, {2, "A name longer than twenty"}, {3, "Loop"}, {9, "Other"}};
+    PlaceWave(dir / "one.wav", 1, 4);
+    PlaceWave(dir / "one.wav", 1, 5);
+    const std::pair<int, const char*> names[] = {{0, "Loop"},
+                                                 {1, "Loop"},
+                                                 {2, "A name longer than twenty"},
+                                                 {3, "Loop"},
+                                                 {4, "A name longer than twenty-one"},
+                                                 {5, ""},
+                                                 {9, "Other"}};
     for (const auto& [slot, name] : names) song->slotTrack[size_t(slot)]->SetName(name);
+    // Slot 1's track holds two samples.
+    CTrk& two = *song->slotTrack[1];
+    two.samples.push_back(std::unique_ptr<CSample>(two.samples[0]->Copy(nullptr, 0, 0)));
+    ASSERT_TRUE(two.samples.back());
     test::CapturedBoxes boxes;
     const fs::path out = dir / "names.sf2";
     ASSERT_TRUE(BuildBank(*song, out.string()));
@@ -525,12 +622,20 @@ TEST_F(MidiExportTest, RepeatedNamesAreCountedAndNamesCut) {
     std::vector<std::string> got;
     for (const auto& in : bank->instruments) got.push_back(in.name);
     EXPECT_EQ(got, (std::vector<std::string>{"Loop", "1_Loop", "A name longer than t", "2_Loop",
-                                             "Other"}));
+                                             "A name longer than t", "", "Other", "Empty slot"}));
     std::map<uint16_t, std::pair<std::string, uint16_t>> byPreset;
-    for (const auto& p : bank->presets) byPreset[p.preset] = {p.name, p.bank};
-    EXPECT_EQ(byPreset[2], std::make_pair(std::string("A name longer than t"), uint16_t(0)));
-    EXPECT_EQ(byPreset[3], std::make_pair(std::string("2_Loop"), uint16_t(0)));
+    for (const auto& p : bank->presets)
+        if (p.preset != 0) byPreset[p.preset] = {p.name, p.bank};
+    EXPECT_EQ(byPreset[2], std::make_pair(std::string("A name longer than t"), uint16_t(1)));
+    EXPECT_EQ(byPreset[3], std::make_pair(std::string("2_Loop"), uint16_t(1)));
     EXPECT_EQ(byPreset[9], std::make_pair(std::string("Other"), uint16_t(128)));
+    // The samples carry their track's name (a nameless track's slot), numbered
+    // in a track of several, and stay apart where two cut names meet.
+    std::vector<std::string> samples;
+    for (const auto& s : bank->samples) samples.push_back(s.name);
+    EXPECT_EQ(samples,
+              (std::vector<std::string>{"Loop", "1_Loop 1", "1_Loop 2", "A name longer than t",
+                                        "2_Loop", "A name longer than_1", "Slot 6", "Other"}));
 }
 
 TEST_F(MidiExportTest, BankThatCannotBeSavedIsReported) {

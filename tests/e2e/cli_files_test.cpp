@@ -185,7 +185,7 @@ class CommandLineSaves : public CommandLineFiles {
     }
     std::vector<Writer> Writers() const {
         return {{"render wav", {"render", demoMix}, ".wav"},
-                {"render compressed", {"render", demoMix}, ".rm"},
+                {"render compressed", {"render", demoMix}, ".opus"},
                 {"maketrack", {"maketrack", (work / "tone.wav").string()}, ".trk"}};
     }
 };

@@ -236,7 +236,7 @@ TEST_F(StudioExport, TheBoxWritesWaveAndCompressedFilesThatMatchTheRenderOfTheSa
         EXPECT_EQ(PngSize(shot), std::make_pair(640u, 480u)) << shot;
 
     const fs::path wave = exports_ / "take.wav";
-    const fs::path compressed = exports_ / "take.rm";
+    const fs::path compressed = exports_ / "take.opus";
     ASSERT_TRUE(fs::exists(wave)) << err_;
     ASSERT_TRUE(fs::exists(compressed)) << err_;
     ASSERT_TRUE(fs::exists(mix)) << err_;
@@ -262,6 +262,7 @@ TEST_F(StudioExport, TheBoxWritesWaveAndCompressedFilesThatMatchTheRenderOfTheSa
     EXPECT_NE(report.find("TITLE=demo"), std::string::npos) << report;
     const double waveSeconds = double(ours.size() / 2) / kRate;
     EXPECT_NEAR(PlaybackSeconds(report), waveSeconds, 0.05) << report;
+    // The older name is still taken, and still written as Ogg Opus.
     const fs::path renderedCompressed = dir_ / "rendered.rm";
     ASSERT_EQ(Korvan("render '" + mix.string() + "' '" + renderedCompressed.string() + "'"), 0)
         << err_;

@@ -61,6 +61,7 @@ uint32_t Le32(const uint8_t* p) {
 struct OggStream {
     std::vector<std::vector<uint8_t>> packets;
     size_t pages = 0;
+    uint32_t serial = 0;
     bool firstIsBos = false, lastIsEos = false;
 };
 
@@ -97,6 +98,7 @@ OggStream ReadOgg(const std::vector<uint8_t>& file) {
         EXPECT_EQ(OggCrc(page.data(), page.size()), storedCrc) << "page " << out.pages;
         if (out.pages == 0) {
             serial = pageSerial;
+            out.serial = pageSerial;
             out.firstIsBos = (type & 2) != 0;
         }
         EXPECT_EQ(pageSerial, serial);
@@ -383,6 +385,21 @@ TEST(AudioEncoder, OddSizedCallsGiveTheSamePackets) {
     ASSERT_GT(whole.packets.size(), 10u);
     // The tags packet carries nothing that changes; the serial numbers differ.
     EXPECT_EQ(whole.packets, odd.packets);
+}
+
+// Each file is its own logical stream: files played one after another or
+// joined into one physical stream must not share a serial.
+TEST(AudioEncoder, EveryFileHasItsOwnStreamSerial) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::vector<uint8_t> pcm = SinePcm({440, 440}, 0.05);
+    std::set<uint32_t> serials;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path path = folder.path / ("take" + std::to_string(i) + ".opus");
+        ASSERT_EQ(EncodeTo(path, SettingOf(20000, 2), pcm), pnOk);
+        serials.insert(ReadOgg(ReadFileBytes(path)).serial);
+    }
+    EXPECT_EQ(serials.size(), 6u);
 }
 
 TEST(AudioEncoder, FloatingPointFlagsDoNotLeakOut) {

@@ -421,15 +421,38 @@ TEST_F(SoundFontBank, SampleHeadersCarryRateRootKeyAndType) {
     for (size_t s = 0; s < 3; ++s) {
         const size_t rec = 46 * s;
         EXPECT_EQ(GetName(shdr, rec), rows[s].name);
-        // Unlooped samples carry the whole sample as their loop.
-        EXPECT_EQ(Get32(shdr, rec + 28), Get32(shdr, rec + 20));
-        EXPECT_EQ(Get32(shdr, rec + 32), Get32(shdr, rec + 24));
+        // Samples given no loop still carry loop points the format allows:
+        // inside the sample, eight valid points from either edge.
+        EXPECT_EQ(Get32(shdr, rec + 28), Get32(shdr, rec + 20) + 8);
+        EXPECT_EQ(Get32(shdr, rec + 32), Get32(shdr, rec + 24) - 8);
         EXPECT_EQ(Get32(shdr, rec + 36), rows[s].rate);
         EXPECT_EQ(shdr[rec + 40], rows[s].root);
         EXPECT_EQ(shdr[rec + 41], 0);
         EXPECT_EQ(Get16(shdr, rec + 42), 0) << "no link";
         EXPECT_EQ(Get16(shdr, rec + 44), 1) << "mono";
     }
+}
+
+// A loop given is stored as given (from the sample's start); a sample too
+// short for the guard points keeps its loop points at its edges.
+TEST_F(SoundFontBank, GivenLoopsAreKeptAndShortSamplesLoopAtTheirEdges) {
+    const uint32_t loopStart = 20, loopEnd = 70;
+    ASSERT_EQ(sfSmplSetData(bank, samples[0], sfSmplLoopStart, &loopStart), sfOk);
+    ASSERT_EQ(sfSmplSetData(bank, samples[0], sfSmplLoopEnd, &loopEnd), sfOk);
+    SfHandle tiny;
+    ASSERT_EQ(sfSmplNew(bank, "Tiny", &tiny), sfOk);
+    const std::vector<int16_t> tinyFrames = Shaped(40, 1, 0);
+    const SfSampleData data{tinyFrames.data(), uint32_t(tinyFrames.size())};
+    ASSERT_EQ(sfSmplSetData(bank, tiny, sfSmplData, &data), sfOk);
+    const auto top = Save();
+    ASSERT_EQ(top.size(), 1u);
+    const auto& shdr = Child(top[0].children.at(2), "shdr")->body;
+    EXPECT_EQ(Get32(shdr, 28), Get32(shdr, 20) + loopStart);
+    EXPECT_EQ(Get32(shdr, 32), Get32(shdr, 20) + loopEnd);
+    const size_t rec = 46 * 3;
+    ASSERT_EQ(GetName(shdr, rec), "Tiny");
+    EXPECT_EQ(Get32(shdr, rec + 28), Get32(shdr, rec + 20));
+    EXPECT_EQ(Get32(shdr, rec + 32), Get32(shdr, rec + 24));
 }
 
 TEST_F(SoundFontBank, SettingAGeneratorAgainReplacesIt) {

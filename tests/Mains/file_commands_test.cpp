@@ -264,7 +264,7 @@ TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {
     CSong& song = SongWithLoop(-1);
     mix->Extras().prefs.folders[5] = Folder("src");
     runner.fileBoxes.push_back([&](CFileBoxModel& m) {
-        EXPECT_EQ(m.Options().filter, "Track and Wav files (*.trk or *.wav)|*.trk;*.wav||");
+        EXPECT_EQ(m.Options().filter, CFileCommands::TrackFilter());
         EXPECT_EQ(m.Folder(), Folder("src"));
         EXPECT_EQ(m.Files(), std::vector<std::string>{"Loop.trk"});
         m.SelectFile("Loop.trk");

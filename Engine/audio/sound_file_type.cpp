@@ -1,5 +1,6 @@
 #include "Engine/audio/sound_file_type.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,17 +158,25 @@ int CheckWaveFormatBody(CFile& file, uint64_t body, uint64_t size, CSoundHeaderF
         case tagImaAdpcm:
             bitsFit = bits == 4;
             break;
-        default:
+        default:  // GSM below
             break;
     }
     if (!bitsFit)
         return Damaged(facts, Number(uint64_t(bits)) + "-bit samples in " + WaveCodecName(tag));
     if (tag == tagMsAdpcm || tag == tagImaAdpcm)
         return CheckAdpcm(file, body, size, tag, facts.channels, blockAlign, facts);
-    if (tag == tagGsm && facts.channels != 1)
-        return Refuse(facts, soundUnsupported,
-                      "channels: GSM 6.10 wave files are mono, this one has " +
-                          Number(uint64_t(facts.channels)));
+    if (tag == tagGsm) {
+        if (facts.channels != 1)
+            return Refuse(facts, soundUnsupported,
+                          "channels: GSM 6.10 wave files are mono, this one has " +
+                              Number(uint64_t(facts.channels)));
+        // Two 160-sample frames in 65 bytes, the only layout there is.
+        uint8_t extra[4];
+        constexpr int kGsmBlockBytes = 65, kGsmBlockSamples = 320;
+        if (bits != 0 || blockAlign != kGsmBlockBytes || size < 20 ||
+            !ReadAt(file, body + 16, extra, 4) || GetLe16(extra + 2) != kGsmBlockSamples)
+            return Damaged(facts, "a GSM 6.10 fmt chunk with another block layout");
+    }
     return soundSuccess;
 }
 
@@ -191,6 +200,10 @@ int CheckWav(CFile& file, bool rf64, CSoundHeaderFacts& facts) {
         uint64_t size = GetLe32(chunk + 4);
         const uint64_t body = pos + 8;
         const uint64_t left = length - body;
+        // libsox's reader takes a zero byte for padding and loses its way, so a
+        // chunk must be named in printable letters, as RIFF names them.
+        if (!std::all_of(chunk, chunk + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; }))
+            return Damaged(facts, "a chunk without a name at byte " + Number(pos));
         if (Tag(chunk, "data")) {
             if (!haveFormat) return Damaged(facts, "sound data before the fmt chunk");
             if (rf64 && size == 0xFFFFFFFFu) size = ds64DataBytes;

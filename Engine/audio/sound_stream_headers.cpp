@@ -1,7 +1,9 @@
 // Detection and header checks of Wave64, FLAC, Ogg and MPEG audio files:
 // enough of each header is read to know the codec, the channels and the
 // rate, and that what the decoder will walk first lies inside the file.
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "Engine/audio/sound_error.h"
 #include "Engine/audio/sound_header_checks.h"
@@ -104,6 +106,111 @@ int OggCodec(const uint8_t* packet, size_t count, std::string& name) {
     return fileTypeOggOther;
 }
 
+// The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection), taken with
+// its own CRC field as zeros.
+uint32_t OggCrc(const std::vector<uint8_t>& page) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        const uint8_t byte = (i >= 22 && i < 26) ? 0 : page[i];
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+// The pages that carry a stream's `packets` header packets must be whole
+// and undamaged: libsox's Vorbis reader loses memory each time the decoder
+// refuses its headers, so a damaged file never gets that far.
+int CheckOggHeaderPages(CFile& file, int packets, CSoundHeaderFacts& facts) {
+    const uint64_t length = file.GetLength();
+    uint64_t pos = 0;
+    uint32_t serial = 0;
+    int complete = 0;
+    for (int pageNumber = 0; complete < packets; ++pageNumber) {
+        uint8_t head[27];
+        if (!ReadAt(file, pos, head, sizeof head) || !Tag(head, "OggS") || head[4] != 0)
+            return Damaged(facts, "the Ogg stream's headers end early");
+        const size_t segments = head[26];
+        std::vector<uint8_t> page(head, head + sizeof head);
+        page.resize(sizeof head + segments);
+        if (!ReadAt(file, pos + sizeof head, page.data() + sizeof head, segments))
+            return Damaged(facts, "an Ogg page cut short");
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += page[sizeof head + i];
+        if (body > length - pos - page.size()) return Damaged(facts, "an Ogg page cut short");
+        const size_t bodyAt = page.size();
+        page.resize(bodyAt + body);
+        if (!ReadAt(file, pos + bodyAt, page.data() + bodyAt, body))
+            return Damaged(facts, "an Ogg page cut short");
+        if (OggCrc(page) != GetLe32(page.data() + 22))
+            return Damaged(facts, "an Ogg page whose checksum is wrong");
+        if (pageNumber == 0) serial = GetLe32(page.data() + 14);
+        if (GetLe32(page.data() + 14) == serial)
+            for (size_t i = 0; i < segments; ++i)
+                if (page[sizeof head + i] < 255) ++complete;
+        pos += page.size();
+    }
+    return soundSuccess;
+}
+
+// Whether a FLAC metadata block of `type` at `body` holds what its type
+// needs: the lengths inside a comment or picture block stay inside it.
+bool FlacBlockHolds(CFile& file, int type, uint64_t body, uint64_t size) {
+    enum {
+        streamInfo = 0,
+        padding = 1,
+        application = 2,
+        seekTable = 3,
+        comments = 4,
+        cueSheet = 5,
+        picture = 6
+    };
+    constexpr uint64_t kSeekPointBytes = 18;
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    if (size && !ReadAt(file, body, b.data(), b.size())) return false;
+    uint64_t at = 0;
+    auto take32 = [&](bool littleEndian, uint64_t& value) {
+        if (size - at < 4) return false;
+        value = littleEndian ? GetLe32(b.data() + at) : GetBe32(b.data() + at);
+        at += 4;
+        return true;
+    };
+    auto skip = [&](uint64_t bytes) {
+        if (size - at < bytes) return false;
+        at += bytes;
+        return true;
+    };
+    uint64_t n = 0, count = 0;
+    switch (type) {
+        case padding:
+        case application:
+        case cueSheet:
+            return type != application || size >= 4;
+        case seekTable:
+            return size % kSeekPointBytes == 0;
+        case comments:
+            if (!take32(true, n) || !skip(n) || !take32(true, count)) return false;
+            for (uint64_t i = 0; i < count; ++i)
+                if (!take32(true, n) || !skip(n)) return false;
+            return true;
+        case picture:
+            // Type, MIME type, description, four sizes, then the picture.
+            return take32(false, n) && take32(false, n) && skip(n) && take32(false, n) && skip(n) &&
+                   skip(16) && take32(false, n) && skip(n);
+        case streamInfo:
+        default:
+            return false;  // a second stream information block, or a reserved type
+    }
+}
+
 }  // namespace
 
 int DetectStreamType(const uint8_t* head, size_t count) {
@@ -176,15 +283,24 @@ int CheckFlac(CFile& file, CSoundHeaderFacts& facts) {
     if (!SaneFormat(facts.channels, rate) || bits < 4)
         return Damaged(facts, Number(uint64_t(facts.channels)) + " channels of " +
                                   Number(uint64_t(bits)) + " bits at " + Number(rate) + " Hz");
+    // libsox's FLAC reader takes whole bytes of up to three.
+    if (bits != 8 && bits != 16 && bits != 24)
+        return Refuse(
+            facts, soundUnsupported,
+            "codec: " + Number(uint64_t(bits)) + "-bit FLAC, which the sound library cannot read");
     const uint64_t length = file.GetLength();
     uint64_t pos = start + 4;
     uint8_t block[4];
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (!ReadAt(file, pos, block, sizeof block))
             return Damaged(facts, "FLAC metadata cut short");
         const uint64_t size = GetBe32(block) & 0xFFFFFF;
         pos += 4;
         if (size > length - pos) return Damaged(facts, "a FLAC metadata block runs past the end");
+        // libsox's FLAC reader loses memory whenever the decoder refuses the
+        // metadata, so every block the decoder parses is checked here.
+        if (!first && !FlacBlockHolds(file, block[0] & 0x7F, pos, size))
+            return Damaged(facts, "a FLAC metadata block that does not hold together");
         pos += size;
         if (block[0] & 0x80) break;  // the last metadata block
     }
@@ -233,32 +349,45 @@ int CheckOgg(CFile& file, int fileType, CSoundHeaderFacts& facts) {
     if (!SaneFormat(facts.channels, rate))
         return Damaged(facts,
                        Number(uint64_t(facts.channels)) + " channels at " + Number(rate) + " Hz");
+    // Vorbis has three header packets, Opus two.
+    if (int code = CheckOggHeaderPages(file, codec == fileTypeVorbis ? 3 : 2, facts)) return code;
     facts.dataOffset = 0;
     facts.dataBytes = file.GetLength();
     return soundSuccess;
 }
 
-// MPEG audio: after any ID3v2 tags, a frame header whose length leads to the
-// next frame header (or to the end of the file).
+// MPEG audio: after any ID3v2 tags, frame after frame to the end of the
+// file, where a cut last frame, an ID3v1 tag or an APE tag may stand. libsox's
+// reader moves what is left of its buffer with an overlapping copy when a
+// frame stops short of where the next one starts, so no gap is let through.
 int CheckMp3(CFile& file, CSoundHeaderFacts& facts) {
     uint64_t start = 0;
     if (!SkipId3(file, start)) return Damaged(facts, "an ID3 tag runs past the end of the file");
-    uint8_t head[4];
-    if (!ReadAt(file, start, head, sizeof head))
-        return Refuse(facts, soundNoData, "no audio frames");
+    uint8_t head[8];
+    if (!ReadAt(file, start, head, 4)) return Refuse(facts, soundNoData, "no audio frames");
     if (Tag(head, "fLaC")) {
         facts.realType = fileTypeFlac;
         return CheckFlac(file, facts);
     }
-    MpegFrame frame;
-    if (!ParseMpegFrame(head, frame)) return Damaged(facts, "no MPEG audio frame after the tag");
+    MpegFrame first;
+    if (!ParseMpegFrame(head, first)) return Damaged(facts, "no MPEG audio frame after the tag");
     const uint64_t length = file.GetLength();
-    const uint64_t next = start + frame.bytes;
-    MpegFrame second;
-    if (next + 4 <= length &&
-        (!ReadAt(file, next, head, sizeof head) || !ParseMpegFrame(head, second)))
-        return Damaged(facts, "MPEG audio frames that do not follow one another");
-    facts.channels = frame.channels;
+    uint64_t pos = start;
+    MpegFrame frame;
+    while (pos + 4 <= length) {
+        if (!ReadAt(file, pos, head, 4)) break;
+        if (ParseMpegFrame(head, frame)) {
+            pos += frame.bytes;
+            continue;
+        }
+        const uint64_t left = length - pos;
+        constexpr uint64_t kId3v1Bytes = 128;
+        if (Tag(head, "TAG\0") || (std::memcmp(head, "TAG", 3) == 0 && left <= kId3v1Bytes)) break;
+        if (left >= 8 && ReadAt(file, pos, head, 8) && std::memcmp(head, "APETAGEX", 8) == 0) break;
+        return Damaged(facts, "MPEG audio frames that do not follow one another (at byte " +
+                                  Number(pos) + ")");
+    }
+    facts.channels = first.channels;
     facts.dataOffset = start;
     facts.dataBytes = length - start;
     return soundSuccess;

@@ -292,6 +292,24 @@ TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {
     EXPECT_EQ(song.modified, 0);
 }
 
+// The track box lists every sound file the studio reads, and keeps the
+// original pair of types as its second choice.
+TEST_F(FileCommandsTest, TrackBoxListsTheSoundFilesTheStudioReads) {
+    for (const char* name : {"a.flac", "b.MP3", "c.trk", "d.wav", "e.ogg", "f.txt", "g.aifc"})
+        test::Touch(temp.Path() / "snd" / name);
+    mix->Extras().prefs.folders[2] = Folder("snd");
+    runner.fileBoxes.push_back([&](CFileBoxModel& m) {
+        ASSERT_EQ(m.Filters().size(), 2u);
+        EXPECT_EQ(m.Filters()[0].description.rfind("Track and sound files (*.trk, *.wav, ", 0), 0u);
+        EXPECT_EQ(m.Filters()[1].description, "Track and Wav files (*.trk or *.wav)");
+        EXPECT_EQ(m.Files(), (std::vector<std::string>{"a.flac", "b.MP3", "c.trk", "d.wav", "e.ogg",
+                                                       "g.aifc"}));
+        m.ChooseFilter(1);
+        EXPECT_EQ(m.Files(), (std::vector<std::string>{"c.trk", "d.wav"}));
+    });
+    EXPECT_EQ(Files().LoadTrackDialog(2), 0);
+}
+
 // ---- the missing-track loop that follows the automatic search -------------------
 
 TEST_F(FileCommandsTest, MissingTrackLoopOnTheCdWithoutABox) {

@@ -137,6 +137,8 @@ TEST(SoundFileRefusal, SaysWhy) {
     Bytes flacCut;
     flacCut.text("fLaC").raw({0x00, 0x00, 0x00, 0x22}).zeros(10);
     while (flacCut.data.size() < 200) flacCut.u8(0x5A);
+    flacCut.data[8 + 12] = 0x02;  // two channels of 16 bits
+    flacCut.data[8 + 13] = 0xF0;
     // A second metadata block that claims more bytes than the file holds.
     Bytes mpegJunk;
     mpegJunk.raw({0xFF, 0xFB, 0x90, 0x64});                 // a 417-byte layer III frame ...
@@ -201,6 +203,77 @@ TEST(SoundFileRefusal, OpusOnlyWhereTheSoundLibraryReadsIt) {
         EXPECT_EQ(AudioObjectError(in.get()), soundUnsupported);
         EXPECT_EQ(AudioObjectProblem(in.get()),
                   "codec: ogg opus, which the installed sound library (libsox) has no reader for");
+    }
+}
+
+// Files of every kind read through libsox's other readers, cut short at
+// many points and with bytes changed through their headers and first
+// frames: each is refused or read to its end, and what is read stays within
+// the count the object gave (the sanitizers catch any read out of bounds).
+TEST(SoundFileRefusal, DamagedFilesOfEveryKindNeverCrash) {
+    TempDir dir;
+    struct Kind {
+        const char* name;
+        const char* handler;
+        sox_encoding_t encoding;
+        unsigned bits, channels;
+    };
+    const Kind kinds[] = {
+        {"pcm.wav", "wav", SOX_ENCODING_SIGN2, 16, 1},
+        {"float.wav", "wav", SOX_ENCODING_FLOAT, 32, 1},
+        {"msadpcm.wav", "wav", SOX_ENCODING_MS_ADPCM, 4, 2},
+        {"imaadpcm.wav", "wav", SOX_ENCODING_IMA_ADPCM, 4, 1},
+        {"gsm.wav", "wav", SOX_ENCODING_GSM, 0, 1},
+        {"six.wav", "wav", SOX_ENCODING_SIGN2, 16, 6},
+        {"stereo.flac", "flac", SOX_ENCODING_FLAC, 16, 2},
+        {"float.aifc", "aifc", SOX_ENCODING_FLOAT, 32, 1},
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const Kind& k : kinds) {
+        const std::string path = dir.File(k.name);
+        ASSERT_TRUE(test::WriteSoxFile(path, k.handler, 8000, k.channels, k.encoding, k.bits, 1600,
+                                       test::Sine(440, 8000, std::vector<double>(k.channels, 0.5))))
+            << k.name;
+        seeds.push_back(test::ReadBytes(path));
+    }
+    // libsox's own Wave64 and Vorbis writers lose memory: those are made
+    // by the programs, with MP3.
+    const std::string pcm = "'" + dir.File("pcm.wav") + "' ";
+    for (const char* made : {"stereo.w64", "stereo.ogg", "tone.mp3"}) {
+        const std::string command = std::string(made).ends_with(".mp3")
+                                        ? "lame --quiet " + pcm + "'" + dir.File(made) + "'"
+                                        : "sox " + pcm + "-c 2 '" + dir.File(made) + "'";
+        if (test::HaveTool(std::string(made).ends_with(".mp3") ? "lame" : "sox") &&
+            test::RunTool(command))
+            seeds.push_back(test::ReadBytes(dir.File(made)));
+    }
+    const std::string path = dir.File("damaged");
+    auto readThrough = [&](const std::vector<uint8_t>& bytes) {
+        test::WriteBytes(path, bytes);
+        Object in(AudioObjectCreateFileIn(path));
+        ASSERT_NE(in, nullptr);
+        if (AudioObjectError(in.get()) != soundSuccess) {
+            EXPECT_FALSE(AudioObjectProblem(in.get()).empty());
+            return;
+        }
+        std::vector<int32_t> values(4096);
+        uint64_t total = 0;
+        size_t got = 0;
+        while (AudioObjectReadBlock(in.get(), values.data(), values.size(), &got) == soundSuccess &&
+               got > 0)
+            total += got;
+        EXPECT_LE(total, in->valueCount);
+    };
+    for (const std::vector<uint8_t>& seed : seeds) {
+        for (size_t cut = 0; cut < seed.size(); cut += 1 + cut / 8)
+            readThrough(std::vector<uint8_t>(seed.begin(), seed.begin() + long(cut)));
+        for (size_t at = 0; at < std::min<size_t>(seed.size(), 160); ++at) {
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(seed[at] ^ 0x10)}) {
+                std::vector<uint8_t> changed = seed;
+                changed[at] = value;
+                readThrough(changed);
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Engine/audio/audio_object.h"
 #include "Engine/audio/channel_mixdown.h"
@@ -114,6 +115,74 @@ TEST(SoundFileMixdown, GainsOfTheStandardLayouts) {
     MixDownToStereo(loud, 1, 6, ChannelOrder::wave, stereo);
     EXPECT_EQ(stereo[0], INT32_MAX);
     EXPECT_EQ(stereo[1], INT32_MIN);
+}
+
+// A 44,100 Hz wave of the given values: 32-bit floats (tag 3) or 24-bit
+// integers (tag 1), interleaved over `channels`.
+Bytes WideWave(uint16_t tag, uint16_t channels, const std::vector<double>& values) {
+    const uint16_t bytes = tag == 3 ? 4 : 3;
+    const uint32_t data = uint32_t(values.size()) * bytes;
+    Bytes b;
+    b.text("RIFF").u32(36 + data).text("WAVE");
+    b.text("fmt ").u32(16).u16(tag).u16(channels).u32(44100).u32(44100 * channels * bytes);
+    b.u16(uint16_t(channels * bytes)).u16(uint16_t(bytes * 8));
+    b.text("data").u32(data);
+    for (double v : values) {
+        if (tag == 3) {
+            const float f = float(v);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            b.u32(bits);
+        } else {
+            const uint32_t i = uint32_t(int32_t(v));
+            b.raw({uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)});
+        }
+    }
+    while (b.data.size() < kSoundDetectBytes) b.u8(0);  // never read: past the data chunk
+    return b;
+}
+
+// The track's form, 16-bit mono, as the sample loader makes it: wider data
+// rounds to nearest (no dither, so a 16-bit source stays exact and a load
+// always gives the same samples), floating point beyond full scale clips.
+TEST(SoundFileConversion, WideDataRoundsAndFloatClipsToSixteenBits) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<int16_t> want;
+    };
+    const Case cases[] = {
+        {"float mono",
+         WideWave(3, 1, {1.5, -1.5, 0.5, -0.25, 1.0, -1.0, 4e9}),
+         {32767, -32768, 16384, -8192, 32767, -32768, 32767}},
+        // 1.5 and 0.5 of the 16-bit step go up, -1.5 goes to -1, and full
+        // scale does not wrap.
+        {"24-bit mono",
+         WideWave(1, 1, {384, -384, 128, 127, 8388607, -8388608}),
+         {2, -1, 1, 0, 32767, -32768}},
+        // Averaged whole before rounding: (0.5 - 0.25) / 2.
+        {"float stereo", WideWave(3, 2, {1.5, 1.5, 0.5, -0.25, -2, -2}), {32767, 4096, -32768}},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir.File("wide.wav"), out = dir.File("narrow.wav");
+        test::WriteBytes(in, c.file.data);
+        Object input(AudioObjectCreateFileIn(in));
+        ASSERT_EQ(AudioObjectError(input.get()), soundSuccess) << c.name << ": " << input->problem;
+        Object output(AudioObjectCreateFileOut(MakeSoundInfo(44100, 2, kStyleSignedLinear, 1), out,
+                                               fileTypeWav));
+        ASSERT_EQ(AudioObjectCopy(input.get(), output.get()), soundSuccess) << c.name;
+        output.reset();
+        // Too short a file to open again: its data chunk is read as it stands.
+        const std::vector<uint8_t> bytes = test::ReadBytes(out);
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t data = text.find("data");
+        ASSERT_NE(data, std::string::npos) << c.name;
+        std::vector<int16_t> got;
+        for (size_t i = data + 8; i + 1 < bytes.size(); i += 2)
+            got.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 // A wave file of `channels` 16-bit channels holding `frames` frames.

@@ -33,6 +33,25 @@ TEST(SoundFileDetect, TypeFromTheFirstBytes) {
         {"aifc", Bytes().text("FORM").u32(100).text("AIFC"), fileTypeAifc},
         {"wav", Bytes().text("RIFF").u32(100).text("WAVE"), fileTypeWav},
         {"ircam", Bytes().u32(0x1A364).u32(0), fileTypeIrcam},
+        {"rf64", Bytes().text("RF64").u32(0xFFFFFFFF).text("WAVE"), fileTypeRf64},
+        {"wave64",
+         Bytes()
+             .raw({0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04,
+                   0xC1, 0x00, 0x00})
+             .u32(200)
+             .u32(0)
+             .raw({0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F,
+                   0x8E, 0xDB, 0x8A}),
+         fileTypeW64},
+        {"flac", Bytes().text("fLaC").u32(0x22000000), fileTypeFlac},
+        {"ogg vorbis", Bytes().text("OggS").zeros(22).u8(1).u8(30).u8(1).text("vorbis"),
+         fileTypeVorbis},
+        {"ogg opus", Bytes().text("OggS").zeros(22).u8(1).u8(19).text("OpusHead"), fileTypeOpus},
+        {"flac in ogg", Bytes().text("OggS").zeros(22).u8(1).u8(51).u8(0x7F).text("FLAC"),
+         fileTypeOggOther},
+        {"mpeg layer III", Bytes().raw({0xFF, 0xFB, 0x90, 0x64}), fileTypeMp3},
+        {"id3 tag", Bytes().text("ID3").raw({4, 0, 0, 0, 0, 0, 10}), fileTypeMp3},
+        {"mpeg reserved rate", Bytes().raw({0xFF, 0xFB, 0x9C, 0x64}), 0},
         {"riff not wave", Bytes().text("RIFF").u32(100).text("AVI "), 0},
         {"form not aiff", Bytes().text("FORM").u32(100).text("8SVX"), 0},
         {"ircam other order", Bytes().raw({0x00, 0x01, 0xA3, 0x64}).u32(0), 0},

@@ -31,6 +31,10 @@ inline bool ReadAt(CFile& file, uint64_t offset, void* out, size_t count) {
     return file.Read(out, count) == count;
 }
 
+inline std::string Number(uint64_t value) {
+    return std::to_string(value);
+}
+
 // Largest channel count and rate taken as a real header rather than noise.
 constexpr int kMaxChannels = 64;
 constexpr double kMaxRate = 10000000.0;
@@ -54,7 +58,8 @@ int CheckW64(CFile& file, CSoundHeaderFacts& facts);
 int CheckFlac(CFile& file, CSoundHeaderFacts& facts);
 int CheckOgg(CFile& file, int fileType, CSoundHeaderFacts& facts);
 int CheckMp3(CFile& file, CSoundHeaderFacts& facts);
-// The checks of a wave "fmt " chunk's body, shared by RIFF, RF64 and W64.
+// The checks of a wave "fmt " chunk's body, shared by RIFF, RF64 and W64
+// (wave_format_check.cpp).
 int CheckWaveFormat(CFile& file, uint64_t body, uint64_t size, CSoundHeaderFacts& facts);
 
 // Detection of the newer types from the first bytes; 0 when none matches.

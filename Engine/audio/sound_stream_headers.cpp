@@ -23,10 +23,6 @@ bool W64Guid(const uint8_t* p, const char* tag) {
     return Tag(p, tag) && std::memcmp(p + 4, kW64Tail, sizeof kW64Tail) == 0;
 }
 
-std::string Number(uint64_t value) {
-    return std::to_string(value);
-}
-
 // One MPEG audio frame header.
 struct MpegFrame {
     uint64_t bytes = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -678,6 +679,23 @@ TEST_F(WaveFiles, FullRateMonoLoadsAsItIsWithSilenceAdded) {
 // mono at 44100 Hz and keeps its tone.
 TEST_F(WaveFiles, OtherFormatsAreConverted) {
     if (!HaveSox()) GTEST_SKIP() << "sox not installed";
+    // The converted copies go to the temporary folder: this test's own, so
+    // that no other program's conversion is taken for one left behind.
+    const std::string temp = dir + "/temp";
+    std::filesystem::create_directory(temp);
+    struct TempFolder {
+        explicit TempFolder(const std::string& folder) {
+            if (const char* given = std::getenv("TMPDIR")) before = given;
+            ::setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TempFolder() {
+            if (before)
+                ::setenv("TMPDIR", before->c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+        std::optional<std::string> before;
+    } tempFolder(temp);
     struct Case {
         const char* file;
         const char* format;
@@ -716,8 +734,7 @@ TEST_F(WaveFiles, OtherFormatsAreConverted) {
         EXPECT_NEAR(peak, 16384, 16384 * c.levelTolerance);
     }
     // No converted copy is left behind.
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
-        EXPECT_EQ(entry.path().filename().string().rfind("korvan-convert-", 0), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 TEST_F(WaveFiles, UnreadableFilesGiveTheirCodesAndLeaveTheSampleEmpty) {

@@ -46,6 +46,8 @@ class CAudioObject {
     sox_format_t* soxFile = nullptr;
     bool finished = false;
     bool shortWriteShown = false;
+    // MPEG audio handed to libsox from memory: its whole frames and a guard.
+    std::vector<uint8_t> fileBytes;
     // Memory input: the caller's PCM, read from `position` on.
     const uint8_t* memIn = nullptr;
     uint64_t position = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "Engine/audio/channel_mixdown.h"
@@ -49,9 +50,33 @@ std::string LibraryReason() {
     return text.empty() ? "no reason given" : text;
 }
 
-sox_format_t* OpenReader(const CAudioObject* object, const char* handler) {
+sox_format_t* OpenReader(CAudioObject* object, const char* handler) {
     LastLibraryFailure().clear();
+    if (!object->fileBytes.empty())
+        return sox_open_mem_read(object->fileBytes.data(), object->fileBytes.size(), nullptr,
+                                 nullptr, handler);
     return sox_open_read(PlainFilePath(object->path).c_str(), nullptr, nullptr, handler);
+}
+
+// libsox's MPEG reader gives the decoder no guard bytes after the data, so it
+// cannot finish the last frame and moves that frame to the front of its
+// buffer with an overlapping copy. It is given the whole frames from memory
+// with the guard after them instead.
+constexpr size_t kMpegGuardBytes = 8;
+constexpr uint64_t kMostMpegBytes = uint64_t(1) << 30;
+
+int LoadMpegFrames(CAudioObject* object, CFile& file, const CSoundHeaderFacts& facts) {
+    if (facts.dataBytes > kMostMpegBytes)
+        return Refuse(object, soundOutOfMemory, "an MPEG audio file of more than 1 GB");
+    try {
+        object->fileBytes.assign(size_t(facts.dataBytes) + kMpegGuardBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return Refuse(object, soundOutOfMemory, "not enough memory for the MPEG audio");
+    }
+    file.Seek(facts.dataOffset);
+    if (file.Read(object->fileBytes.data(), size_t(facts.dataBytes)) != facts.dataBytes)
+        return Refuse(object, soundFileError, "the file cannot be read");
+    return soundSuccess;
 }
 
 // Decodes the whole stream once: the number of values a decoder gives is
@@ -128,6 +153,8 @@ int Open(CAudioObject* object) {
     if (facts.realType) object->fileType = facts.realType;
     object->typeName = SoundFileTypeName(object->fileType);
     if (checked) return Refuse(object, checked, facts.problem);
+    if (object->fileType == fileTypeMp3)
+        if (int code = LoadMpegFrames(object, file, facts)) return code;
     file.Close();
 
     if (!SoundLibraryReady()) return Refuse(object, soundInternalError, "no sound library");

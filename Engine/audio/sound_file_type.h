@@ -58,6 +58,8 @@ struct CSoundHeaderFacts {
     int sunEncoding = 0;
     // The type found behind what detection saw (FLAC behind an ID3 tag), or 0.
     int realType = 0;
+    // MPEG audio: where the last whole frame ends.
+    uint64_t wholeFramesEnd = 0;
     // Why the check refused the file, in the user's words ("damaged header:
     // ...", "codec: ...", "channels: ..."); empty when it did not.
     std::string problem;

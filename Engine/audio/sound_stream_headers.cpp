@@ -36,7 +36,10 @@ bool ParseMpegFrame(const uint8_t* h, MpegFrame& frame) {
     const int layer = (h[1] >> 1) & 3;    // 3 layer I, 2 layer II, 1 layer III
     const int bitrateIndex = h[2] >> 4;
     const int rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    const int emphasis = h[3] & 3;
+    constexpr int kReservedEmphasis = 2;  // the decoder skips such frames byte by byte
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        emphasis == kReservedEmphasis)
         return false;
     static constexpr int kRates[3] = {44100, 48000, 32000};
     static constexpr int kBitrates[5][15] = {
@@ -355,7 +358,8 @@ int CheckOgg(CFile& file, int fileType, CSoundHeaderFacts& facts) {
 // MPEG audio: after any ID3v2 tags, frame after frame to the end of the
 // file, where a cut last frame, an ID3v1 tag or an APE tag may stand. libsox's
 // reader moves what is left of its buffer with an overlapping copy when a
-// frame stops short of where the next one starts, so no gap is let through.
+// frame stops short of where the next one starts, so no gap is let through
+// (and the reader is given the whole frames alone, audio_object_file_in.cpp).
 int CheckMp3(CFile& file, CSoundHeaderFacts& facts) {
     uint64_t start = 0;
     if (!SkipId3(file, start)) return Damaged(facts, "an ID3 tag runs past the end of the file");
@@ -374,6 +378,7 @@ int CheckMp3(CFile& file, CSoundHeaderFacts& facts) {
         if (!ReadAt(file, pos, head, 4)) break;
         if (ParseMpegFrame(head, frame)) {
             pos += frame.bytes;
+            if (pos <= length) facts.wholeFramesEnd = pos;
             continue;
         }
         const uint64_t left = length - pos;
@@ -383,9 +388,10 @@ int CheckMp3(CFile& file, CSoundHeaderFacts& facts) {
         return Damaged(facts, "MPEG audio frames that do not follow one another (at byte " +
                                   Number(pos) + ")");
     }
+    if (facts.wholeFramesEnd <= start) return Refuse(facts, soundNoData, "no whole audio frame");
     facts.channels = first.channels;
     facts.dataOffset = start;
-    facts.dataBytes = length - start;
+    facts.dataBytes = facts.wholeFramesEnd - start;
     return soundSuccess;
 }
 

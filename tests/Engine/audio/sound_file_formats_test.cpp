@@ -276,9 +276,9 @@ TEST(SoundFileRefusal, OpusOnlyWhereTheSoundLibraryReadsIt) {
 }
 
 // Files of every kind read through libsox's other readers, cut short at
-// many points and with bytes changed through their headers and first
-// frames: each is refused or read to its end, and what is read stays within
-// the count the object gave (the sanitizers catch any read out of bounds).
+// many points and with bytes changed through their headers and audio: each is refused or read to
+// its end, and what is read stays within the count the object gave (the sanitizers catch any read
+// out of bounds).
 TEST(SoundFileRefusal, DamagedFilesOfEveryKindNeverCrash) {
     TempDir dir;
     struct Kind {
@@ -336,7 +336,8 @@ TEST(SoundFileRefusal, DamagedFilesOfEveryKindNeverCrash) {
     for (const std::vector<uint8_t>& seed : seeds) {
         for (size_t cut = 0; cut < seed.size(); cut += 1 + cut / 8)
             readThrough(std::vector<uint8_t>(seed.begin(), seed.begin() + long(cut)));
-        for (size_t at = 0; at < std::min<size_t>(seed.size(), 160); ++at) {
+        // Every byte of the headers, then every 29th through the audio.
+        for (size_t at = 0; at < seed.size(); at += at < 160 ? 1 : 29) {
             for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(seed[at] ^ 0x10)}) {
                 std::vector<uint8_t> changed = seed;
                 changed[at] = value;

@@ -567,7 +567,8 @@ int CSample::ConvertAndLoad(const std::string& path, const std::string& sourceNa
         return -3;
     }
     if (AudioObjectError(input.get()) != soundSuccess) {
-        ShowInfo("AudioObjectCreateFileIn had an error.");
+        // The command line also says why.
+        ShowInfo("AudioObjectCreateFileIn had an error.", AudioObjectProblem(input.get()));
         return -3;
     }
     std::unique_ptr<CSoundInfo, void (*)(CSoundInfo*)> info(SoundInfoCreate(), SoundInfoRelease);

@@ -5,28 +5,26 @@
 #include <cmath>
 #include <new>
 
+#include "Engine/audio/audio_object.h"
+#include "Engine/audio/sound_file_extensions.h"
 #include "Engine/sample_processor.h"
 #include "Engine/song.h"
 #include "Engine/track_file.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/string_table.h"
 #include "platform/v_global.h"
 
 namespace korvan {
 
 namespace {
 
+// The caption of the numbered error boxes, "Korvan Studio Error Message #%d".
+constexpr int kMsgErrorCaption = 236;
+
 // Wave loops are counted in 16-bit beats.
 constexpr double kMaxWaveBeats = 65535.0;
-
-bool IsWavePath(const std::string& path) {
-    const size_t leaf = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (leaf != std::string::npos && dot < leaf)) return false;
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension.find(".WAV") != std::string::npos;
-}
 
 std::unique_ptr<CTrk> MakeWaveTrack(const std::string& path, const CTrackLoadSettings& s) {
     std::unique_ptr<CTrk> track;
@@ -51,7 +49,14 @@ std::unique_ptr<CTrk> MakeWaveTrack(const std::string& path, const CTrackLoadSet
     }
     if (result != 0) {
         track.reset();
-        ShowErrorById(kMsgBadWaveFile);
+        if (result == -1) {
+            ShowErrorById(kMsgBadWaveFile);
+        } else {
+            // The box's own text, then why this file is refused.
+            ShowMessage(FormatStringById(kMsgErrorCaption, kMsgBadWaveFile),
+                        LoadStringById(kMsgBadWaveFile) + "\n" +
+                            FileProblemText(path, SoundFileRefusalText(path)));
+        }
         return nullptr;
     }
     // Kept with the track so that a mix saved with it makes it the same way again.
@@ -146,7 +151,7 @@ std::unique_ptr<CTrk> LoadTrackWithSettings(const std::string& path,
     // Whatever a step leaves current, the caller gets its own pool back.
     CCurrentPoolScope keep(GetCurrentPool());
 
-    const bool fromWave = IsWavePath(path);
+    const bool fromWave = IsSoundFilePath(path);
     std::unique_ptr<CTrk> track =
         fromWave ? MakeWaveTrack(path, settings) : ReadTrackFile(path, settings.ownPool);
     if (!track) return nullptr;

@@ -345,10 +345,12 @@ int CTrk::MakeFromWave(const std::string& wave, uint32_t beats, double atTempo, 
         CAudioObject* input = AudioObjectCreateFileIn(wave);
         const bool opened = input && AudioObjectError(input) == soundSuccess;
         if (opened) seconds = AudioObjectDuration(input);
+        const std::string why = AudioObjectProblem(input);
         if (input) AudioObjectClose(input);
         if (!opened) {
             if (!atGivenTempo)
-                ShowInfo(FileProblemText(wave, "not a wave file the studio can read"));
+                ShowInfo(FileProblemText(wave, why.empty() ? std::string(kNotAReadableWaveText)
+                                                           : kNotAReadableWaveText + (": " + why)));
             return -2;
         }
     }

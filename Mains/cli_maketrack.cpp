@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "Engine/audio/audio_object.h"
 #include "Engine/track_file.h"
 #include "Engine/trk.h"
 #include "Mains/cli_handlers.h"
@@ -159,8 +160,7 @@ int RunMakeTrackCommand(const CCommandArgs& command) {
     }
     if (made != 0) {
         err << "korvan maketrack: " << wave << ": "
-            << (made == -1 ? "not enough memory for the track"
-                           : "not a wave file the studio can read")
+            << (made == -1 ? "not enough memory for the track" : SoundFileRefusalText(wave))
             << "\n";
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "Engine/audio/sound_file_extensions.h"
 #include "Engine/mix_file.h"
 #include "Engine/preferences.h"
 #include "Engine/song.h"
@@ -136,11 +137,16 @@ int CFileCommands::SaveMixAs(int copyModeOne) {
 
 // ---- tracks -----------------------------------------------------------------------
 
+std::string CFileCommands::TrackFilter() {
+    return "Track and sound files (*.trk, " + SoundFilePatternList() + ")|*.trk;" +
+           SoundFilePatterns() + "|Track and Wav files (*.trk or *.wav)|*.trk;*.wav||";
+}
+
 int CFileCommands::ChooseTrackFile(std::string& path) {
     CFileBoxOptions options;
     options.kind = CFileBoxOptions::Kind::open;
     options.title = "Open Track";
-    options.filter = kTrackFilter;
+    options.filter = TrackFilter();
     options.fileMustExist = true;
     options.firstFolder = path.empty() ? TrackBoxFolder(-1) : FolderOf(NormalisePath(path));
     CFileBoxModel box(options);

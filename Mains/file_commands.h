@@ -35,8 +35,9 @@ class CFileCommandsScreen {
 class CFileCommands : public CMixDialogs {
   public:
     static constexpr const char* kMixFilter = "Mix Files (*.mix)|*.mix||";
-    static constexpr const char* kTrackFilter =
-        "Track and Wav files (*.trk or *.wav)|*.trk;*.wav||";
+    // The first line lists every sound file read here; the second is the
+    // original pair.
+    static std::string TrackFilter();
     static constexpr const char* kSaveOptionsTitle = "Save Options";
     static constexpr const char* kCopySoundsText = "Copy Sounds to this Directory.";
     static constexpr int kMsgSaveQuestion = 50;

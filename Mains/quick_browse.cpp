@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Engine/audio/sound_file_extensions.h"
 #include "Engine/mix_file.h"
 #include "Engine/preferences.h"
 #include "Engine/song.h"
@@ -77,7 +78,7 @@ std::optional<std::vector<std::string>> QuickBrowseEntries(const std::string& fo
             continue;
         }
         const std::string ext = Upper(ExtensionOf(name));
-        if (ext == ".TRK" || ext == ".WAV") InsertMenuEntry(menu, name);
+        if (ext == ".TRK" || IsSoundFileExtension(ext)) InsertMenuEntry(menu, name);
     }
     ::closedir(dir);
     return menu;

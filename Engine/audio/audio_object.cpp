@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "Engine/audio/audio_object_file_in.h"
+#include "Engine/audio/channel_mixdown.h"
 #include "Engine/audio/resampler.h"
 #include "platform/message_box.h"
 
@@ -19,10 +22,21 @@ namespace {
 // Values moved per libsox call and per copy step.
 constexpr size_t kBlockValues = 4096;
 
-// libsox's own messages are warnings for a developer, never for the user.
-void QuietSoxMessages(unsigned, const char*, const char*, va_list) {}
+// libsox's own messages are warnings for a developer, never shown as they
+// come; the last failure is kept to say why a file was refused.
+void QuietSoxMessages(unsigned level, const char*, const char* format, va_list args) {
+    if (level != 1) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    sound_file_in::LastLibraryFailure() = text;
+}
 
 }  // namespace
+
+std::string& sound_file_in::LastLibraryFailure() {
+    thread_local std::string text;
+    return text;
+}
 
 bool SoundLibraryReady() {
     static std::once_flag once;
@@ -37,13 +51,6 @@ bool SoundLibraryReady() {
 
 namespace {
 
-// libsox treats "-" as standard input or output, "|..." as a shell command and
-// "http://..." as a download; a path from a stored file must only ever name a file.
-std::string PlainFilePath(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    return "./" + path;
-}
-
 CAudioObject* NewObject(int kind, const CSoundInfo& format) {
     CAudioObject* object = new (std::nothrow) CAudioObject();
     if (!object) return nullptr;
@@ -52,18 +59,12 @@ CAudioObject* NewObject(int kind, const CSoundInfo& format) {
     return object;
 }
 
+using sound_file_in::FormatOf;
+using sound_file_in::PlainFilePath;
+
 int Fail(CAudioObject* object, int code) {
     object->lastError = code;
     return code;
-}
-
-// The format a libsox handle reports, in the record's terms.
-CSoundInfo FormatOf(const sox_format_t* ft) {
-    const unsigned bits = ft->encoding.bits_per_sample;
-    const int size = bits % 8 == 0 ? int(bits / 8) : kSoundUnknown;
-    const int style =
-        ft->encoding.encoding == SOX_ENCODING_SIGN2 ? kStyleSignedLinear : kSoundUnknown;
-    return MakeSoundInfo(ft->signal.rate, size, style, int(ft->signal.channels));
 }
 
 // Bytes per stored value of a memory object; 4 for the 32-bit form.
@@ -122,46 +123,6 @@ void EncodeMem(const CSoundInfo& format, int32_t v, uint8_t* p) {
     }
 }
 
-int OpenFileIn(CAudioObject* object) {
-    CDiskFile file;
-    if (!file.Open(object->path, CDiskFile::modeRead)) return soundFileError;
-    uint8_t head[kSoundDetectBytes];
-    if (file.Read(head, sizeof head) != sizeof head) return soundFileError;
-    file.Seek(0);
-    object->fileType = DetectSoundFileType(head, sizeof head);
-    if (!object->fileType) return soundUnsupported;
-    object->typeName = SoundFileTypeName(object->fileType);
-    CSoundHeaderFacts facts;
-    if (int code = CheckSoundHeader(file, object->fileType, facts)) return code;
-    file.Close();
-
-    if (!SoundLibraryReady()) return soundInternalError;
-    // libsox's AIFF reader takes both AIFF and AIFF-C.
-    const char* handler =
-        object->fileType == fileTypeAifc ? "aiff" : SoundFileTypeHandler(object->fileType);
-    sox_format_t* ft =
-        sox_open_read(PlainFilePath(object->path).c_str(), nullptr, nullptr, handler);
-    if (!ft) return soundMalformed;
-    object->soxFile = ft;
-    const sox_encoding_t encoding = ft->encoding.encoding;
-    if ((object->fileType == fileTypeAiff || object->fileType == fileTypeAifc) &&
-        encoding != SOX_ENCODING_SIGN2)
-        return soundUnsupported;
-    if (object->fileType == fileTypeWav && encoding != SOX_ENCODING_SIGN2 &&
-        encoding != SOX_ENCODING_UNSIGNED && encoding != SOX_ENCODING_ALAW &&
-        encoding != SOX_ENCODING_ULAW)
-        return soundUnsupported;
-    if (ft->signal.channels == 0 || ft->encoding.bits_per_sample == 0) return soundMalformed;
-    object->format = FormatOf(ft);
-    // Count whole frames of the data really present; the header may promise more.
-    const uint64_t bits = ft->encoding.bits_per_sample;
-    uint64_t values = facts.dataBytes * 8 / bits;
-    if (ft->signal.length != 0 && ft->signal.length != SOX_UNKNOWN_LEN)
-        values = std::min<uint64_t>(values, ft->signal.length);
-    object->valueCount = values - values % ft->signal.channels;
-    return soundSuccess;
-}
-
 int OpenFileOut(CAudioObject* object, int fileType) {
     const char* handler = SoundFileTypeHandler(fileType);
     if (fileType == fileTypeMemory) return soundCallerError;
@@ -210,16 +171,20 @@ bool CanWrite(const CAudioObject* object) {
 }  // namespace
 
 CAudioObject::~CAudioObject() {
-    if (soxFile) sox_close(soxFile);
+    if (!soxFile) return;
+    if (kind == kindFileIn)
+        sound_file_in::CloseReader(soxFile);
+    else
+        sox_close(soxFile);
 }
 
 CAudioObject* AudioObjectCreateFileIn(const std::string& path) {
     CAudioObject* object = NewObject(kindFileIn, MakeSoundInfo(0, -1, -1, -1));
     if (!object) return nullptr;
     object->path = path;
-    object->lastError = OpenFileIn(object);
+    object->lastError = sound_file_in::Open(object);
     if (object->lastError && object->soxFile) {
-        sox_close(object->soxFile);
+        sound_file_in::CloseReader(object->soxFile);
         object->soxFile = nullptr;
     }
     return object;
@@ -401,36 +366,56 @@ int WriteFrames(CAudioObject* output, const int32_t* values, size_t frames, int 
     return AudioObjectWriteBlock(output, scratch.data(), scratch.size());
 }
 
+ChannelOrder OrderOf(const CAudioObject* object) {
+    return object->fileType == fileTypeVorbis || object->fileType == fileTypeOpus
+               ? ChannelOrder::vorbis
+               : ChannelOrder::wave;
+}
+
 int CopyValues(CAudioObject* input, CAudioObject* output) {
-    const int inChannels = input->format.channels;
-    if (output->format.channels == kSoundUnknown) output->format.channels = inChannels;
+    const int fileChannels = input->format.channels;
+    if (output->format.channels == kSoundUnknown) output->format.channels = fileChannels;
     if (!(output->format.rate > 0)) output->format.rate = input->format.rate;
     const int outChannels = output->format.channels;
-    if (inChannels == kSoundUnknown || !(input->format.rate > 0)) return soundCallerError;
+    if (fileChannels == kSoundUnknown || fileChannels < 1 || !(input->format.rate > 0))
+        return soundCallerError;
+    // Three channels and more reach a mono or stereo output as stereo.
+    const bool mixDown = fileChannels >= 3 && fileChannels <= kMostMixedChannels &&
+                         (outChannels == 1 || outChannels == 2);
+    const int inChannels = mixDown ? 2 : fileChannels;
     if (inChannels != outChannels && !(inChannels == 2 && outChannels == 1) &&
         !(inChannels == 1 && outChannels == 2))
         return soundCallerError;
 
     const bool resample = input->format.rate != output->format.rate;
-    std::vector<int32_t> block(kBlockValues - kBlockValues % size_t(inChannels));
-    std::vector<int32_t> resampled, scratch;
+    // The fold of the stored rule (top 16 bits averaged) is exact for data
+    // of 16 bits or fewer; wider data is averaged whole and rounded on writing.
+    const bool topBitsOnly =
+        !resample && !mixDown && input->format.size >= 1 && input->format.size <= 2;
+    std::vector<int32_t> block(kBlockValues - kBlockValues % size_t(fileChannels));
+    std::vector<int32_t> stereo, resampled, scratch;
     CResampler resampler(double(output->format.rate) / input->format.rate, inChannels);
     for (;;) {
         size_t got = 0;
         if (int code = AudioObjectReadBlock(input, block.data(), block.size(), &got)) return code;
         // A file cut inside a frame ends at the last whole frame.
-        const size_t frames = got / size_t(inChannels);
+        const size_t frames = got / size_t(fileChannels);
         if (frames == 0) break;
         const int32_t* values = block.data();
+        if (mixDown) {
+            stereo.resize(frames * 2);
+            MixDownToStereo(block.data(), frames, fileChannels, OrderOf(input), stereo.data());
+            values = stereo.data();
+        }
         size_t framesOut = frames;
         if (resample) {
             resampled.clear();
-            resampler.Process(block.data(), frames, resampled);
+            resampler.Process(values, frames, resampled);
             values = resampled.data();
             framesOut = resampled.size() / size_t(inChannels);
         }
-        if (int code =
-                WriteFrames(output, values, framesOut, inChannels, outChannels, !resample, scratch))
+        if (int code = WriteFrames(output, values, framesOut, inChannels, outChannels, topBitsOnly,
+                                   scratch))
             return code;
         if (got < block.size()) break;
     }
@@ -445,6 +430,18 @@ int CopyValues(CAudioObject* input, CAudioObject* output) {
 }
 
 }  // namespace
+
+std::string AudioObjectProblem(const CAudioObject* object) {
+    if (!object || object->lastError == soundSuccess) return "";
+    return object->problem.empty() ? SoundErrorText(object->lastError) : object->problem;
+}
+
+std::string SoundFileRefusalText(const std::string& path) {
+    CAudioObject* object = AudioObjectCreateFileIn(path);
+    const std::string why = AudioObjectProblem(object);
+    AudioObjectClose(object);
+    return why.empty() ? kNotAReadableWaveText : std::string(kNotAReadableWaveText) + ": " + why;
+}
 
 int AudioObjectCopy(CAudioObject* input, CAudioObject* output) {
     if (!input || !output) return soundCallerError;

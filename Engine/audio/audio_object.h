@@ -39,11 +39,15 @@ class CAudioObject {
     const char* typeName = "";
     uint64_t valueCount = 0;  // values held (input) or written (output), all channels
     int lastError = soundSuccess;
+    // Why a file input was refused, in the user's words; empty otherwise.
+    std::string problem;
 
     // File objects.
     sox_format_t* soxFile = nullptr;
     bool finished = false;
     bool shortWriteShown = false;
+    // MPEG audio handed to libsox from memory: its whole frames and a guard.
+    std::vector<uint8_t> fileBytes;
     // Memory input: the caller's PCM, read from `position` on.
     const uint8_t* memIn = nullptr;
     uint64_t position = 0;
@@ -55,8 +59,8 @@ class CAudioObject {
 
 // Opens a file and detects its type from its first bytes. Null only when
 // memory runs out; otherwise check AudioObjectError: 6 cannot open or shorter
-// than the detection needs, 9 unknown type or encoding, 7 malformed header,
-// 10 no data.
+// than the detection needs, 9 unknown type, codec or channel layout, 7
+// malformed header, 10 no data; AudioObjectProblem says why.
 CAudioObject* AudioObjectCreateFileIn(const std::string& path);
 // Replaces any file at `path` with a new one of `fileType` in `format`.
 // Error 9 for a type without a handler (nothing is touched), 4 for a format
@@ -90,13 +94,24 @@ double AudioObjectDuration(const CAudioObject* object);
 const uint8_t* AudioObjectMemData(const CAudioObject* object);
 size_t AudioObjectMemBytes(const CAudioObject* object);
 
-// Copies all of `input` into `output`, resampling when the rates differ and
-// folding two channels to one or one to two, then finishes the output.
+// Copies all of `input` into `output`, resampling when the rates differ,
+// folding three to eight channels to stereo (channel_mixdown.h), two to one
+// or one to two, then finishes the output. Values round to the output's
+// size; there is no dither.
 int AudioObjectCopy(CAudioObject* input, CAudioObject* output);
 // Writes a file output's header lengths and closes its file; later writes give 4.
 int AudioObjectFinish(CAudioObject* object);
 // Finishes an output, closes the file and releases the object.
 int AudioObjectClose(CAudioObject* object);
+
+// Why a file input was refused ("codec: ...", "channels: ...", "damaged
+// header: ..."), or the text of its error code; empty when it was not.
+std::string AudioObjectProblem(const CAudioObject* object);
+
+// What the studio says of a sound file it refuses.
+inline constexpr const char* kNotAReadableWaveText = "not a wave file the studio can read";
+// That text, followed by why the file at `path` is refused when it is.
+std::string SoundFileRefusalText(const std::string& path);
 
 // Starts libsox once for the whole process, quiet; false when it cannot start.
 // Everything here calls it; code that uses libsox directly calls it first.

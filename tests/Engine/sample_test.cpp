@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -741,6 +742,22 @@ TEST_F(WaveFiles, UnreadableFilesGiveTheirCodesAndLeaveTheSampleEmpty) {
                                      .zeros(64)
                                      .data;
     std::vector<uint8_t> cutHeader(lying.begin(), lying.begin() + 30);
+    // A codec libsox has no decoder for.
+    std::vector<uint8_t> mp3InWave = Bytes()
+                                         .text("RIFF")
+                                         .u32(36 + 256)
+                                         .text("WAVEfmt ")
+                                         .u32(16)
+                                         .u16(0x55)
+                                         .u16(1)
+                                         .u32(44100)
+                                         .u32(16000)
+                                         .u16(1)
+                                         .u16(0)
+                                         .text("data")
+                                         .u32(256)
+                                         .zeros(256)
+                                         .data;
     struct Case {
         const char* what;
         std::string path;
@@ -751,7 +768,7 @@ TEST_F(WaveFiles, UnreadableFilesGiveTheirCodesAndLeaveTheSampleEmpty) {
         {"unknown type", Write("junk.bin", junk), -3, "AudioObjectCreateFileIn had an error."},
         {"short file", Write("short.bin", std::vector<uint8_t>(junk.begin(), junk.begin() + 40)),
          -3, "AudioObjectCreateFileIn had an error."},
-        {"ADPCM wave", Sox("adpcm.wav", "-r 44100 -c 1 -e ms-adpcm"), -3,
+        {"MP3 inside a wave", Write("mp3.wav", mp3InWave), -3,
          "AudioObjectCreateFileIn had an error."},
         {"data chunk longer than the file", Write("lying.wav", lying), -3, "SOSLoadSample failed."},
         {"header cut short", Write("cut.wav", cutHeader), -3, "SOSLoadSample failed."},

@@ -405,10 +405,12 @@ TEST_F(TrackLoading, FailedLoadsShowTheirMessageAndLeaveNothingBehind) {
         std::string path;
         double pitchRatio, timeRatio;
         int message;
+        const char* why = "";
     };
     const Case cases[] = {
-        {"unreadable wave", badWave, 1.0, 1.0, kMsgBadWaveFile},
-        {"missing wave", missingWave, 1.0, 1.0, kMsgBadWaveFile},
+        {"unreadable wave", badWave, 1.0, 1.0, kMsgBadWaveFile,
+         "cannot be read: not a wave file the studio can read: damaged header"},
+        {"missing wave", missingWave, 1.0, 1.0, kMsgBadWaveFile, " not found."},
         // Beyond what the routines take: the shift or stretch fails.
         {"pitch shift fails", wave, 100.0, 1.0, kMsgPitchShiftMemory},
         {"time stretch fails", wave, 1.0, 0.001, kMsgTimeStretchMemory},
@@ -432,7 +434,14 @@ TEST_F(TrackLoading, FailedLoadsShowTheirMessageAndLeaveNothingBehind) {
             EXPECT_EQ(songPool.TotalFree(), freeBefore) << c.what << " own pool " << ownPool;
             ASSERT_FALSE(boxes.boxes.empty()) << c.what;
             const auto& last = boxes.boxes.back();
-            EXPECT_EQ(last.text, LoadStringById(c.message)) << c.what;
+            if (c.message == kMsgBadWaveFile) {
+                // The box's text, then the file and why it is refused.
+                EXPECT_EQ(last.text.rfind(LoadStringById(c.message) + "\n" + c.path, 0), 0u)
+                    << c.what << ": " << last.text;
+                EXPECT_NE(last.text.find(c.why), std::string::npos) << c.what << ": " << last.text;
+            } else {
+                EXPECT_EQ(last.text, LoadStringById(c.message)) << c.what;
+            }
             EXPECT_EQ(last.caption, FormatStringById(236, c.message)) << c.what;
         }
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Mains/file_commands.h"
 #include "platform/display_surface.h"
 #include "platform/window_messages.h"
 
@@ -31,16 +32,19 @@ TEST(FileBoxView, SaveBoxWithItsOptionsFitsTheDesignScreen) {
         const char* what;
         CFileBoxOptions::Kind kind;
         const char* optionsTitle;
+        std::string filter = "Mix Files (*.mix)|*.mix||";
     } cases[] = {
         {"open", CFileBoxOptions::Kind::open, ""},
         {"save with options", CFileBoxOptions::Kind::save, "Save Options"},
+        // The longest list of types the studio offers.
+        {"open a track", CFileBoxOptions::Kind::open, "", CFileCommands::TrackFilter()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CFileBoxOptions options;
         options.kind = c.kind;
         options.title = c.what;
-        options.filter = "Mix Files (*.mix)|*.mix||";
+        options.filter = c.filter;
         options.firstFolder = fs::temp_directory_path().string() + "/";
         options.optionsTitle = c.optionsTitle;
         options.checkBoxText = *c.optionsTitle ? "Copy Sounds to this Directory." : "";
@@ -48,18 +52,20 @@ TEST(FileBoxView, SaveBoxWithItsOptionsFitsTheDesignScreen) {
         CFileBoxView view(model);
         int outW = 0, outH = 0;
         SDL_GetRendererOutputSize(display.Renderer(), &outW, &outH);
-        float lowest = 0;
+        float lowest = 0, rightmost = 0;
         bool found = false;
         host.SetFrameHook([&](int frame) {
             if (frame < 4) return;
             CDialogHost::CItemRect ok, cancel;
             found = host.ItemRect("ok", ok) && host.ItemRect("cancel", cancel);
             lowest = std::max(ok.bottom, cancel.bottom);
+            rightmost = std::max(ok.right, cancel.right);
             model.Cancel();
         });
         host.RunModal(model, view);
         ASSERT_TRUE(found);
         EXPECT_LE(lowest, float(outH) - 8);
+        EXPECT_LE(rightmost, float(outW) - 8);
     }
     window.Destroy();
 }

@@ -264,7 +264,7 @@ TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {
     CSong& song = SongWithLoop(-1);
     mix->Extras().prefs.folders[5] = Folder("src");
     runner.fileBoxes.push_back([&](CFileBoxModel& m) {
-        EXPECT_EQ(m.Options().filter, "Track and Wav files (*.trk or *.wav)|*.trk;*.wav||");
+        EXPECT_EQ(m.Options().filter, CFileCommands::TrackFilter());
         EXPECT_EQ(m.Folder(), Folder("src"));
         EXPECT_EQ(m.Files(), std::vector<std::string>{"Loop.trk"});
         m.SelectFile("Loop.trk");
@@ -290,6 +290,24 @@ TEST_F(FileCommandsTest, LoadTrackDialogPutsTheChosenFileIntoThePad) {
     EXPECT_FALSE(boxes.boxes.empty());
     EXPECT_EQ(song.slotTrack[5]->path, loop);
     EXPECT_EQ(song.modified, 0);
+}
+
+// The track box lists every sound file the studio reads, and keeps the
+// original pair of types as its second choice.
+TEST_F(FileCommandsTest, TrackBoxListsTheSoundFilesTheStudioReads) {
+    for (const char* name : {"a.flac", "b.MP3", "c.trk", "d.wav", "e.ogg", "f.txt", "g.aifc"})
+        test::Touch(temp.Path() / "snd" / name);
+    mix->Extras().prefs.folders[2] = Folder("snd");
+    runner.fileBoxes.push_back([&](CFileBoxModel& m) {
+        ASSERT_EQ(m.Filters().size(), 2u);
+        EXPECT_EQ(m.Filters()[0].description.rfind("Track and sound files (*.trk, *.wav, ", 0), 0u);
+        EXPECT_EQ(m.Filters()[1].description, "Track and Wav files (*.trk or *.wav)");
+        EXPECT_EQ(m.Files(), (std::vector<std::string>{"a.flac", "b.MP3", "c.trk", "d.wav", "e.ogg",
+                                                       "g.aifc"}));
+        m.ChooseFilter(1);
+        EXPECT_EQ(m.Files(), (std::vector<std::string>{"c.trk", "d.wav"}));
+    });
+    EXPECT_EQ(Files().LoadTrackDialog(2), 0);
 }
 
 // ---- the missing-track loop that follows the automatic search -------------------

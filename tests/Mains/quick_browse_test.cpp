@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/audio/sound_file_extensions.h"
 #include "Engine/preferences.h"
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
@@ -37,15 +38,21 @@ TEST(QuickBrowseMenu, EntriesGoBeforeTheFirstGreaterOneWithoutRegardToCase) {
 
 TEST(QuickBrowseMenu, ListsTracksWavesAndFolders) {
     TempFolder temp;
+    // The other sound files the studio reads are listed with the waves;
+    // Ogg Opus only where libsox has a reader for it.
     for (const char* name :
-         {"Kick.TRK", "snare.wav", "Pad.Wav", "notes.txt", "mix.mix", "old.trk.bak", "Loop.trk"})
+         {"Kick.TRK", "snare.wav", "Pad.Wav", "notes.txt", "mix.mix", "old.trk.bak", "Loop.trk",
+          "bass.FLAC", "vox.mp3", "keys.ogg", "hats.aiff", "strings.w64", "song.opus", "clip.mp4"})
         Touch(temp.Path() / name);
     fs::create_directories(temp.Path() / "Funk");
     fs::create_directories(temp.Path() / "ambient");
     auto entries = QuickBrowseEntries(temp.Folder());
     ASSERT_TRUE(entries);
-    EXPECT_EQ(*entries, (Strings{"[..]", "[ambient]", "[Funk]", "Kick.TRK", "Loop.trk", "Pad.Wav",
-                                 "snare.wav"}));
+    Strings expected{"[..]",      "[ambient]",   "[Funk]",   "bass.FLAC", "hats.aiff",
+                     "keys.ogg",  "Kick.TRK",    "Loop.trk", "Pad.Wav",   "snare.wav",
+                     "song.opus", "strings.w64", "vox.mp3"};
+    if (!IsSoundFileExtension(".opus")) std::erase(expected, std::string("song.opus"));
+    EXPECT_EQ(*entries, expected);
     EXPECT_FALSE(QuickBrowseEntries(temp.Folder() + "gone/"));
 
     CQuickBrowseMenuModel menu("folder", *entries, 120, 40);

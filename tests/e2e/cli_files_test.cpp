@@ -2,6 +2,7 @@
 // damaged, targets that are links, dangling links or read-only, a full disk,
 // signals in the middle of a render, and file names that look like options.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,6 +361,52 @@ TEST_F(CommandLineFiles, ExistingFileThatCannotBeReadIsNotCalledMissing) {
     EXPECT_NE(r.err.find("noise.wav cannot be read: not a wave file the studio can read"),
               std::string::npos)
         << r.err;
+}
+
+// Sound files made by other programs become tracks as waves do; one the
+// studio refuses is named with the reason after the usual words.
+TEST_F(CommandLineFiles, MaketrackTakesOtherSoundFilesAndSaysWhyItRefusesOne) {
+    if (std::system("command -v flac >/dev/null 2>&1 && command -v lame >/dev/null 2>&1 && "
+                    "command -v opusenc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs flac, lame and opusenc";
+    Spit(work / "tone.wav", ToneWave(2.0));
+    ASSERT_EQ(
+        std::system(("cd '" + work.string() +
+                     "' && flac -s tone.wav -o tone.flac && lame --quiet tone.wav tone.mp3 && "
+                     "opusenc --quiet tone.wav tone.opus")
+                        .c_str()),
+        0);
+    for (const char* name : {"tone.flac", "tone.mp3"}) {
+        const Outcome made = Run({"maketrack", name, std::string(name) + ".trk", "--beats", "4"});
+        EXPECT_EQ(made.code, 0) << name << ": " << made.err;
+        // MP3 adds its encoder's delay: a little over two seconds.
+        EXPECT_NE(made.out.find(" bpm, loop of 4 beats"), std::string::npos) << made.out;
+        EXPECT_TRUE(fs::exists(work / (std::string(name) + ".trk"))) << name;
+    }
+    Spit(work / "twelve.wav", [] {
+        test::Bytes b;
+        b.text("RIFF").u32(36 + 2400).text("WAVEfmt ").u32(16).u16(1).u16(12);
+        b.u32(44100).u32(44100 * 24).u16(24).u16(16).text("data").u32(2400).zeros(2400);
+        return std::string(b.data.begin(), b.data.end());
+    }());
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{"tone.opus",
+               "codec: ogg opus, which the installed sound library (libsox) has no "
+               "reader for"},
+          Case{"twelve.wav", "channels: 12 channels; the studio mixes down files of up to 8"}}) {
+        const Outcome refused = Run({"maketrack", c.file, "out.trk"});
+        // Ogg Opus loads where the installed libsox has a reader for it.
+        if (refused.code == 0 && std::string(c.file) == "tone.opus") continue;
+        EXPECT_EQ(refused.code, 1) << c.file;
+        EXPECT_NE(refused.err.find(std::string(c.file) +
+                                   ": not a wave file the studio can read: " + c.why),
+                  std::string::npos)
+            << refused.err;
+    }
 }
 
 TEST_F(CommandLineFiles, DamagedSettingsFilesAreNamed) {

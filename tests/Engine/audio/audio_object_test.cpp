@@ -263,24 +263,36 @@ TEST(AudioObjectFileIn, ErrorCodes) {
     EXPECT_EQ(AudioObjectError(missing.get()), soundFileError);
 }
 
-TEST(AudioObjectFileIn, CompressedWaveIsUnsupported) {
+// Compressed and floating-point wave data is decoded by libsox, and the
+// values are counted by decoding them, not from the header.
+TEST(AudioObjectFileIn, CompressedWaveIsDecoded) {
     TempDir dir;
     struct Case {
         const char* name;
         sox_encoding_t encoding;
         unsigned bits;
+        // Least ratio of the tone to what is left after decoding: lossless
+        // float, 4-bit ADPCM, then the speech codec.
+        double minSnrDb;
     };
-    const Case cases[] = {{"ms adpcm", SOX_ENCODING_MS_ADPCM, 4},
-                          {"ima adpcm", SOX_ENCODING_IMA_ADPCM, 4},
-                          {"float", SOX_ENCODING_FLOAT, 32},
-                          {"gsm", SOX_ENCODING_GSM, 0}};
+    const Case cases[] = {{"float", SOX_ENCODING_FLOAT, 32, 80},
+                          {"double", SOX_ENCODING_FLOAT, 64, 80},
+                          {"ms adpcm", SOX_ENCODING_MS_ADPCM, 4, 15},
+                          {"ima adpcm", SOX_ENCODING_IMA_ADPCM, 4, 15},
+                          {"gsm", SOX_ENCODING_GSM, 0, 3}};
     for (const Case& c : cases) {
         const std::string path = dir.File("packed.wav");
+        // 4000 frames: whole GSM frames of 160 and whole ADPCM blocks.
         ASSERT_TRUE(test::WriteSoxFile(path, "wav", 8000, 1, c.encoding, c.bits, 4000,
                                        test::Sine(440, 8000, {0.5})))
             << c.name;
         Object in(AudioObjectCreateFileIn(path));
-        EXPECT_EQ(AudioObjectError(in.get()), soundUnsupported) << c.name;
+        ASSERT_EQ(AudioObjectError(in.get()), soundSuccess) << c.name << ": " << in->problem;
+        EXPECT_GE(in->valueCount, 4000u) << c.name;
+        EXPECT_LE(in->valueCount, 4000u + 1024) << c.name;  // an ADPCM block's padding at most
+        const test::SineFit fit = test::FitSine(ReadAll16(in.get()), 440, 8000, 400);
+        EXPECT_GT(fit.snrDb, c.minSnrDb) << c.name;
+        EXPECT_NEAR(fit.amplitude, 0.5, c.minSnrDb > 60 ? 1e-4 : 0.1) << c.name;
     }
 }
 

@@ -120,13 +120,19 @@ TEST(AudioObjectCopy, ChannelRulesAtEqualRates) {
     EXPECT_EQ(code, soundSuccess);
     EXPECT_EQ(Copy16(stereo, 2, 44100, 2, 44100, &code), stereo);
     EXPECT_EQ(code, soundSuccess);
+    // Three to eight channels fold to stereo by their standard layout first:
+    // quad's back pair joins its sides 3 dB down (1000 + 707.1).
     const std::vector<int16_t> quad(16, 1000);
-    Copy16(quad, 4, 44100, 1, 44100, &code);
-    EXPECT_EQ(code, soundCallerError);
-    Copy16(quad, 4, 44100, 2, 22050, &code);
-    EXPECT_EQ(code, soundCallerError);
+    EXPECT_EQ(Copy16(quad, 4, 44100, 1, 44100, &code), std::vector<int16_t>(4, 1707));
+    EXPECT_EQ(code, soundSuccess);
+    EXPECT_EQ(Copy16({1000, -1000, 2000, 400}, 4, 44100, 2, 44100, &code),
+              (std::vector<int16_t>{2414, -717}));
+    EXPECT_EQ(code, soundSuccess);
     EXPECT_EQ(Copy16(quad, 4, 44100, 4, 44100, &code), quad);
     EXPECT_EQ(code, soundSuccess);
+    // Beyond 7.1 there is no layout to fold by.
+    Copy16(std::vector<int16_t>(18, 1000), 9, 44100, 2, 44100, &code);
+    EXPECT_EQ(code, soundCallerError);
 }
 
 // When the rates differ the resampler runs per channel and the fold to mono

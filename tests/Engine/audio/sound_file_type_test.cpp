@@ -33,6 +33,25 @@ TEST(SoundFileDetect, TypeFromTheFirstBytes) {
         {"aifc", Bytes().text("FORM").u32(100).text("AIFC"), fileTypeAifc},
         {"wav", Bytes().text("RIFF").u32(100).text("WAVE"), fileTypeWav},
         {"ircam", Bytes().u32(0x1A364).u32(0), fileTypeIrcam},
+        {"rf64", Bytes().text("RF64").u32(0xFFFFFFFF).text("WAVE"), fileTypeRf64},
+        {"wave64",
+         Bytes()
+             .raw({0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04,
+                   0xC1, 0x00, 0x00})
+             .u32(200)
+             .u32(0)
+             .raw({0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F,
+                   0x8E, 0xDB, 0x8A}),
+         fileTypeW64},
+        {"flac", Bytes().text("fLaC").u32(0x22000000), fileTypeFlac},
+        {"ogg vorbis", Bytes().text("OggS").zeros(22).u8(1).u8(30).u8(1).text("vorbis"),
+         fileTypeVorbis},
+        {"ogg opus", Bytes().text("OggS").zeros(22).u8(1).u8(19).text("OpusHead"), fileTypeOpus},
+        {"flac in ogg", Bytes().text("OggS").zeros(22).u8(1).u8(51).u8(0x7F).text("FLAC"),
+         fileTypeOggOther},
+        {"mpeg layer III", Bytes().raw({0xFF, 0xFB, 0x90, 0x64}), fileTypeMp3},
+        {"id3 tag", Bytes().text("ID3").raw({4, 0, 0, 0, 0, 0, 10}), fileTypeMp3},
+        {"mpeg reserved rate", Bytes().raw({0xFF, 0xFB, 0x9C, 0x64}), 0},
         {"riff not wave", Bytes().text("RIFF").u32(100).text("AVI "), 0},
         {"form not aiff", Bytes().text("FORM").u32(100).text("8SVX"), 0},
         {"ircam other order", Bytes().raw({0x00, 0x01, 0xA3, 0x64}).u32(0), 0},
@@ -79,6 +98,16 @@ Bytes ExtensibleFmt(uint16_t tag, uint16_t bits) {
     b.data[8 + 25] = uint8_t(tag >> 8);
     return b;
 }
+// A mono MS ADPCM "fmt " chunk: the standard seven coefficient pairs and
+// `coefficients` declared.
+Bytes MsAdpcmFmt(uint16_t blockAlign, uint16_t samplesPerBlock, uint16_t coefficients) {
+    Bytes b;
+    b.text("fmt ").u32(20 + 2 + 28).u16(2).u16(1).u32(8000).u32(4096).u16(blockAlign).u16(4);
+    b.u16(32).u16(samplesPerBlock).u16(coefficients);
+    for (int16_t c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232})
+        b.u16(uint16_t(c));
+    return b;
+}
 Bytes Chunk(const char* id, uint32_t declared, size_t present) {
     Bytes b;
     b.text(id).u32(declared);
@@ -106,14 +135,24 @@ TEST(SoundHeaderCheck, WavChunks) {
          Wav({Fmt(1, 2, 22050, 8, 18), Chunk("LIST", 5, 6), Chunk("data", 64, 64)}), 0, 60, 64},
         {"data cut short", Wav({Fmt(7, 1, 8000, 8), Chunk("data", 100000, 300)}), 0, 44, 300},
         {"a-law", Wav({Fmt(6, 1, 8000, 8), Chunk("data", 10, 10)}), 0, 44, 10},
-        {"ms adpcm", Wav({Fmt(2, 1, 8000, 4), Chunk("data", 10, 10)}), soundUnsupported, 0, 0},
-        {"float", Wav({Fmt(3, 1, 8000, 32), Chunk("data", 10, 10)}), soundUnsupported, 0, 0},
-        {"extensible float", Wav({Fmt(0xFFFE, 1, 8000, 32, 40), Chunk("data", 8, 8)}),
-         soundUnsupported, 0, 0},
+        {"ms adpcm", Wav({MsAdpcmFmt(256, 500, 7), Chunk("data", 256, 256)}), 0, 78, 256},
+        {"ms adpcm without its block layout", Wav({Fmt(2, 1, 8000, 4), Chunk("data", 10, 10)}),
+         soundMalformed, 0, 0},
+        {"ms adpcm blocks too small", Wav({MsAdpcmFmt(100, 500, 7), Chunk("data", 10, 10)}),
+         soundMalformed, 0, 0},
+        {"ms adpcm coefficients past the chunk",
+         Wav({MsAdpcmFmt(256, 500, 200), Chunk("data", 10, 10)}), soundMalformed, 0, 0},
+        {"float", Wav({Fmt(3, 1, 8000, 32), Chunk("data", 10, 10)}), 0, 44, 10},
+        {"float of 16 bits", Wav({Fmt(3, 1, 8000, 16), Chunk("data", 10, 10)}), soundMalformed, 0,
+         0},
+        {"mp3 in a wave", Wav({Fmt(0x55, 1, 8000, 0), Chunk("data", 10, 10)}), soundUnsupported, 0,
+         0},
+        {"extensible without a sub-format",
+         Wav({Fmt(0xFFFE, 1, 8000, 32, 40), Chunk("data", 8, 8)}), soundUnsupported, 0, 0},
         {"extensible pcm", Wav({ExtensibleFmt(1, 24), Chunk("data", 9, 9)}), 0, 68, 9},
         {"extensible mu-law", Wav({ExtensibleFmt(7, 8), Chunk("data", 9, 9)}), 0, 68, 9},
-        {"extensible adpcm", Wav({ExtensibleFmt(2, 4), Chunk("data", 9, 9)}), soundUnsupported, 0,
-         0},
+        {"extensible float", Wav({ExtensibleFmt(3, 32), Chunk("data", 8, 8)}), 0, 68, 8},
+        {"extensible adpcm", Wav({ExtensibleFmt(2, 4), Chunk("data", 9, 9)}), soundMalformed, 0, 0},
         {"no fmt", Wav({Chunk("data", 10, 10)}), soundMalformed, 0, 0},
         {"no data", Wav({Fmt(1, 1, 8000, 16), Chunk("LIST", 4, 4)}), soundNoData, 0, 0},
         {"fmt too short", Wav({Chunk("fmt ", 12, 12), Chunk("data", 4, 4)}), soundMalformed, 0, 0},
@@ -133,6 +172,12 @@ TEST(SoundHeaderCheck, WavChunks) {
         if (c.code == 0) {
             EXPECT_EQ(facts.dataOffset, c.dataOffset) << c.name;
             EXPECT_EQ(facts.dataBytes, c.dataBytes) << c.name;
+            EXPECT_EQ(facts.problem, "") << c.name;
+        } else {
+            // Every refusal says which kind of fault it is.
+            const char* kind = c.code == soundUnsupported ? "codec: " : "damaged header: ";
+            if (c.code == soundNoData) kind = "damaged header: no sound data";
+            EXPECT_EQ(facts.problem.rfind(kind, 0), 0u) << c.name << ": " << facts.problem;
         }
     }
 }
@@ -196,6 +241,12 @@ TEST(SoundHeaderCheck, AiffChunks) {
          20},
         {"aifc sowt", fileTypeAifc, Aiff("AIFC", {Comm(1, 16, "sowt"), Ssnd(8 + 20, 0, 20)}), 0,
          20},
+        {"aifc fl32", fileTypeAifc, Aiff("AIFC", {Comm(1, 32, "fl32"), Ssnd(8 + 20, 0, 20)}), 0,
+         20},
+        {"aifc fl64", fileTypeAifc, Aiff("AIFC", {Comm(2, 64, "fl64"), Ssnd(8 + 32, 0, 32)}), 0,
+         32},
+        {"aifc 64-bit linear", fileTypeAifc, Aiff("AIFC", {Comm(1, 64, "NONE"), Ssnd(28, 0, 20)}),
+         soundMalformed, 0},
         {"aifc ulaw", fileTypeAifc, Aiff("AIFC", {Comm(1, 16, "ulaw"), Ssnd(28, 0, 20)}),
          soundUnsupported, 0},
         {"aifc ima4", fileTypeAifc, Aiff("AIFC", {Comm(1, 16, "ima4"), Ssnd(28, 0, 20)}),

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +67,17 @@ inline bool WriteSoxFile(const std::string& path, const char* handler, double ra
     const size_t written = sox_write(ft, values.data(), values.size());
     sox_close(ft);
     return written == values.size();
+}
+
+// Whether a program other than ours is installed (the tests that need one
+// are skipped without it).
+inline bool HaveTool(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs such a program on files of the test's own folder; its chatter is dropped.
+inline bool RunTool(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

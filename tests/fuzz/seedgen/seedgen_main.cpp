@@ -1,9 +1,10 @@
 // korvan_fuzz_seedgen FOLDER: writes small seed inputs for the fuzz targets
 // with the program's own writers: short sound files of every type and depth
-// the sound objects write, two small tracks made from them, and a graphics
-// data file of tiny bitmaps with those bitmaps on their own, and a mix of
-// those tracks with a performance of two bars. The settings seeds and a
-// second mix are the demo content's.
+// the sound objects write, and of libsox's other readers, two small tracks made from them, and a
+// graphics data file of tiny bitmaps with those bitmaps on their own, and a mix of those tracks
+// with a performance of two bars. The settings seeds and a second mix are the demo content's.
+#include <sox.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +70,50 @@ bool WriteSounds(const std::string& folder) {
             std::cerr << "korvan_fuzz_seedgen: cannot write " << folder << k.name << "\n";
             return false;
         }
+    }
+    return true;
+}
+
+// Seeds for libsox's other readers, written by libsox itself: compressed and
+// floating-point waves, many channels and FLAC (its Wave64 and Vorbis
+// writers lose memory, so the dictionary stands in for those).
+bool WriteLibrarySounds(const std::string& folder) {
+    struct Kind {
+        const char* name;
+        const char* handler;
+        sox_encoding_t encoding;
+        unsigned bits, channels;
+    };
+    static const Kind kinds[] = {
+        {"float.wav", "wav", SOX_ENCODING_FLOAT, 32, 1},
+        {"msadpcm.wav", "wav", SOX_ENCODING_MS_ADPCM, 4, 2},
+        {"imaadpcm.wav", "wav", SOX_ENCODING_IMA_ADPCM, 4, 1},
+        {"six.wav", "wav", SOX_ENCODING_SIGN2, 16, 6},
+        {"stereo.flac", "flac", SOX_ENCODING_FLAC, 16, 2},
+    };
+    if (!SoundLibraryReady()) return false;
+    for (const Kind& k : kinds) {
+        sox_signalinfo_t signal = {};
+        signal.rate = 22050;
+        signal.channels = k.channels;
+        signal.precision = k.bits ? k.bits : 16;
+        sox_encodinginfo_t encoding;
+        sox_init_encodinginfo(&encoding);
+        encoding.opposite_endian = sox_false;
+        encoding.encoding = k.encoding;
+        encoding.bits_per_sample = k.bits;
+        const std::string path = folder + k.name;
+        sox_format_t* ft =
+            sox_open_write(path.c_str(), &signal, &encoding, k.handler, nullptr, nullptr);
+        if (!ft) {
+            std::cerr << "korvan_fuzz_seedgen: cannot write " << path << "\n";
+            return false;
+        }
+        std::vector<sox_sample_t> values(size_t(2048) * k.channels);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = sox_sample_t(std::sin(double(i / k.channels) * 0.07) * 1.0e9);
+        const bool good = sox_write(ft, values.data(), values.size()) == values.size();
+        if (sox_close(ft) != SOX_SUCCESS || !good) return false;
     }
     return true;
 }
@@ -169,8 +214,8 @@ int main(int argc, char** argv) {
     const std::string root = fs::path(argv[1]).string() + "/";
     for (const char* sub : {"wave", "track", "graphics", "mix"}) fs::create_directories(root + sub);
     try {
-        if (!WriteSounds(root + "wave/") || !WriteTracks(root + "wave/", root + "track/") ||
-            !WriteGraphics(root + "graphics/"))
+        if (!WriteSounds(root + "wave/") || !WriteLibrarySounds(root + "wave/") ||
+            !WriteTracks(root + "wave/", root + "track/") || !WriteGraphics(root + "graphics/"))
             return 1;
         if (!WriteShortMix(root + "track/", root + "mix/short.mix")) {
             std::cerr << "korvan_fuzz_seedgen: cannot write " << root << "mix/short.mix\n";

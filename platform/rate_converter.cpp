@@ -1,7 +1,6 @@
 #include "platform/rate_converter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace korvan {
@@ -14,7 +13,9 @@ constexpr size_t kAfter = 2;
 
 void CRateConverter::Prepare(int fromRate, int toRate, int channelCount, size_t capacityFrames) {
     channels = std::max(1, channelCount);
-    step = fromRate > 0 && toRate > 0 ? double(fromRate) / toRate : 1.0;
+    const uint64_t one = uint64_t(1) << kFractionBits;
+    step =
+        fromRate > 0 && toRate > 0 ? (uint64_t(fromRate) << kFractionBits) / uint64_t(toRate) : one;
     capacity = capacityFrames + kBefore + kAfter + 1;
     input.assign(capacity * size_t(channels), 0.0f);
     Reset();
@@ -25,13 +26,13 @@ void CRateConverter::Reset() {
     // first input frame.
     std::fill(input.begin(), input.end(), 0.0f);
     held = kBefore;
-    position = double(kBefore);
+    position = uint64_t(kBefore) << kFractionBits;
 }
 
 size_t CRateConverter::InputNeeded(size_t outputFrames) const {
     if (outputFrames == 0) return 0;
-    const double last = position + double(outputFrames - 1) * step;
-    const size_t needed = size_t(std::floor(last)) + kAfter + 1;
+    const uint64_t last = position + uint64_t(outputFrames - 1) * step;
+    const size_t needed = size_t(last >> kFractionBits) + kAfter + 1;
     return needed > held ? needed - held : 0;
 }
 
@@ -48,9 +49,10 @@ size_t CRateConverter::Pull(float* frames, size_t count) {
     size_t written = 0;
     const size_t ch = size_t(channels);
     while (written < count) {
-        const size_t i = size_t(position);
+        const size_t i = size_t(position >> kFractionBits);
         if (i + kAfter >= held) break;
-        const float t = float(position - double(i));
+        const float t = float(double(position & ((uint64_t(1) << kFractionBits) - 1)) /
+                              double(uint64_t(1) << kFractionBits));
         const float* a = input.data() + (i - kBefore) * ch;
         for (size_t c = 0; c < ch; ++c) {
             const float y0 = a[c], y1 = a[ch + c], y2 = a[2 * ch + c], y3 = a[3 * ch + c];
@@ -68,18 +70,18 @@ size_t CRateConverter::Pull(float* frames, size_t count) {
 }
 
 size_t CRateConverter::HeldFrames() const {
-    const size_t used = size_t(position);
+    const size_t used = size_t(position >> kFractionBits);
     return held > used ? held - used : 0;
 }
 
 void CRateConverter::Compact() {
-    const size_t i = size_t(position);
+    const size_t i = size_t(position >> kFractionBits);
     if (i <= kBefore) return;
     const size_t drop = std::min(i - kBefore, held);
     const size_t ch = size_t(channels);
     std::memmove(input.data(), input.data() + drop * ch, (held - drop) * ch * sizeof(float));
     held -= drop;
-    position -= double(drop);
+    position -= uint64_t(drop) << kFractionBits;
 }
 
 }  // namespace korvan

@@ -33,12 +33,15 @@ class CRateConverter {
   private:
     void Compact();
 
+    // Positions in input frames with 32 fraction bits, so the output is the
+    // same however the input is split.
+    static constexpr int kFractionBits = 32;
     int channels = 2;
-    double step = 1.0;  // input frames per output frame
+    uint64_t step = uint64_t(1) << kFractionBits;  // input frames per output frame
     size_t capacity = 0;
     std::vector<float> input;  // `held` frames; frame 0 is the oldest kept
     size_t held = 0;
-    double position = 1.0;  // of the next output frame, in input frames
+    uint64_t position = 0;  // of the next output frame
 };
 
 }  // namespace korvan

@@ -22,6 +22,8 @@ class CJackPeer {
     // A recorder of up to `seconds` of audio, or a player of a sine of
     // `toneHz` at `toneLevel` (full scale 1) when `toneHz` is above 0.
     CJackPeer(double seconds, double toneHz = 0, double toneLevel = 0) : toneHz_(toneHz) {
+        // Connections tried before a port exists fail on purpose.
+        jack_set_error_function([](const char*) {});
         jack_status_t status{};
         client_ = jack_client_open("korvan-test-peer", JackNoStartServer, &status);
         if (client_ == nullptr) return;

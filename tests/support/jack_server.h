@@ -119,6 +119,8 @@ class CTestJackServer {
 
   private:
     bool Answers() const {
+        // Until the server is up libjack says so on stderr at every try.
+        jack_set_error_function([](const char*) {});
         jack_status_t status{};
         jack_client_t* client = jack_client_open("korvan-test-probe",
                                                  jack_options_t(JackNoStartServer | JackServerName),

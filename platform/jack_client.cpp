@@ -54,7 +54,8 @@ struct CJackClient::State {
 
     std::mutex lock;  // users and registration; never taken on the process thread
     int users = 0;
-    jack_client_t* client = nullptr;
+    jack_client_t* client = nullptr;  // under `lock`
+    std::atomic<bool> open{false};    // `client` is active; read on any thread
     std::atomic<bool> lost{false};
     std::atomic<uint32_t> rate{0};
     std::atomic<uint32_t> bufferFrames{0};
@@ -108,11 +109,13 @@ struct CJackClient::State {
             Disconnect();
             return false;
         }
+        open.store(true);
         return true;
     }
 
     void Disconnect() {
         if (client == nullptr) return;
+        open.store(false);
         for (Slot& slot : slots) slot.callback.store(nullptr);
         jack_client_close(client);
         client = nullptr;
@@ -145,14 +148,13 @@ bool CJackClient::Acquire() {
 }
 
 void CJackClient::Release() {
-    if (state == nullptr) return;
     std::lock_guard<std::mutex> guard(state->lock);
     if (state->users == 0) return;
     if (--state->users == 0) state->Disconnect();
 }
 
 bool CJackClient::IsConnected() const {
-    return state != nullptr && state->client != nullptr && !state->lost.load();
+    return state->open.load() && !state->lost.load();
 }
 
 uint32_t CJackClient::SampleRate() const {
@@ -178,7 +180,6 @@ bool CJackClient::ServerRunning() {
 
 int CJackClient::RegisterPort(const std::string& shortName, PortKind kind,
                               PortDirection direction) {
-    if (state == nullptr) return -1;
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->Live()) return -1;
     int free = -1;
@@ -195,7 +196,6 @@ int CJackClient::RegisterPort(const std::string& shortName, PortKind kind,
 }
 
 void CJackClient::UnregisterPort(int port) {
-    if (state == nullptr) return;
     std::lock_guard<std::mutex> guard(state->lock);
     jack_port_t* handle = state->Port(port);
     if (handle == nullptr) return;
@@ -204,19 +204,17 @@ void CJackClient::UnregisterPort(int port) {
 }
 
 std::string CJackClient::PortName(int port) const {
-    if (state == nullptr) return {};
     jack_port_t* handle = state->Port(port);
     return handle != nullptr ? jack_port_name(handle) : "";
 }
 
 void* CJackClient::PortBuffer(int port, uint32_t frames) const {
-    if (state == nullptr) return nullptr;
     jack_port_t* handle = state->Port(port);
     return handle != nullptr ? jack_port_get_buffer(handle, frames) : nullptr;
 }
 
 bool CJackClient::ConnectToSystem(const std::vector<int>& ports) {
-    if (state == nullptr || ports.empty()) return false;
+    if (ports.empty()) return false;
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->Live()) return false;
     jack_port_t* first = state->Port(ports.front());
@@ -247,7 +245,6 @@ bool CJackClient::ConnectToSystem(const std::vector<int>& ports) {
 
 std::vector<std::string> CJackClient::Connections(int port) const {
     std::vector<std::string> names;
-    if (state == nullptr) return names;
     std::lock_guard<std::mutex> guard(state->lock);
     jack_port_t* handle = state->Port(port);
     if (handle == nullptr || !state->Live()) return names;
@@ -259,7 +256,7 @@ std::vector<std::string> CJackClient::Connections(int port) const {
 }
 
 int CJackClient::AddCycleCallback(CycleCallback callback, void* user) {
-    if (state == nullptr || callback == nullptr) return -1;
+    if (callback == nullptr) return -1;
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->Live()) return -1;
     for (int i = 0; i < kMaxCycleCallbacks; ++i) {
@@ -274,7 +271,7 @@ int CJackClient::AddCycleCallback(CycleCallback callback, void* user) {
 }
 
 void CJackClient::RemoveCycleCallback(int handle) {
-    if (state == nullptr || handle < 0 || handle >= kMaxCycleCallbacks) return;
+    if (handle < 0 || handle >= kMaxCycleCallbacks) return;
     std::lock_guard<std::mutex> guard(state->lock);
     state->slots[size_t(handle)].callback.store(nullptr);
     if (!state->Live() || !state->inCycle.load()) return;

@@ -60,6 +60,10 @@ struct CJackClient::State {
     std::atomic<uint32_t> rate{0};
     std::atomic<uint32_t> bufferFrames{0};
     std::array<std::atomic<jack_port_t*>, kMaxPorts> ports{};
+    // As registered: a port that takes the id of one just unregistered may
+    // still show that one's flags for a moment.
+    std::array<PortKind, kMaxPorts> kinds{};
+    std::array<PortDirection, kMaxPorts> directions{};
     std::array<Slot, kMaxCycleCallbacks> slots;
     // Ended cycles, and whether one runs now: a removal that finds a cycle
     // running waits for the count to move.
@@ -191,6 +195,8 @@ int CJackClient::RegisterPort(const std::string& shortName, PortKind kind,
         direction == PortDirection::input ? JackPortIsInput : JackPortIsOutput;
     jack_port_t* port = jack_port_register(state->client, shortName.c_str(), type, flags, 0);
     if (port == nullptr) return -1;
+    state->kinds[size_t(free)] = kind;
+    state->directions[size_t(free)] = direction;
     state->ports[size_t(free)].store(port);
     return free;
 }
@@ -217,11 +223,13 @@ bool CJackClient::ConnectToSystem(const std::vector<int>& ports) {
     if (ports.empty()) return false;
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->Live()) return false;
-    jack_port_t* first = state->Port(ports.front());
-    if (first == nullptr) return false;
-    const bool output = (jack_port_flags(first) & JackPortIsOutput) != 0;
+    const int first = ports.front();
+    if (state->Port(first) == nullptr) return false;
+    const bool output = state->directions[size_t(first)] == PortDirection::output;
     const unsigned long want = JackPortIsPhysical | (output ? JackPortIsInput : JackPortIsOutput);
-    const char** physical = jack_get_ports(state->client, nullptr, jack_port_type(first), want);
+    const char* type = state->kinds[size_t(first)] == PortKind::midi ? JACK_DEFAULT_MIDI_TYPE
+                                                                     : JACK_DEFAULT_AUDIO_TYPE;
+    const char** physical = jack_get_ports(state->client, nullptr, type, want);
     if (physical == nullptr) return false;
     size_t count = 0;
     while (physical[count] != nullptr) ++count;

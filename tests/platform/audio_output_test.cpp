@@ -1,7 +1,10 @@
 #include "platform/audio_output.h"
 
+#include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -243,6 +246,20 @@ TEST_F(AudioOutputTest, DeviceListNamesTheOutputDevicesAndTheJackServer) {
     ASSERT_TRUE(server.Running()) << server.Log();
     EXPECT_EQ(CAudioOutput::DeviceList(kMixerTypeLowLatency),
               std::vector<std::string>{"JACK server \"" + server.Name() + "\""});
+}
+
+// The desktop's sound servers are there for SDL to choose from: its PipeWire
+// back end (whose library the setup installs), PulseAudio and ALSA; the one
+// in force is the one the environment asks for.
+TEST_F(AudioOutputTest, SdlOffersTheDesktopsSoundServers) {
+    std::vector<std::string> drivers;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) drivers.emplace_back(SDL_GetAudioDriver(i));
+    for (const char* wanted : {"pipewire", "pulseaudio", "alsa"})
+        EXPECT_NE(std::find(drivers.begin(), drivers.end(), wanted), drivers.end()) << wanted;
+    void* pipewire = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(pipewire, nullptr) << dlerror();
+    if (pipewire != nullptr) dlclose(pipewire);
+    EXPECT_EQ(CAudioOutput::SdlAudioDriverName(), "dummy");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The mixer's JACK stream on a dummy JACK server of the test's own: what the
 // mixer plays arrives on the studio's ports, is recorded by a client of the
-// test and measured, at the mixer's rate and at another server rate.
+// test and measured, with the server at the mixer's rate and at others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,12 +65,16 @@ double Frequency(const std::vector<float>& side, uint32_t rate) {
     return cycles > 0 ? cycles * rate / (last - first) : 0;
 }
 
-class MixerJackTest : public ::testing::TestWithParam<int> {
+struct Rates {
+    int server, mixer;
+};
+
+class MixerJackTest : public ::testing::TestWithParam<Rates> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server.Running()) << "jackd -d dummy did not start:\n" << server.Log();
         MixerClose();
-        MixerOpen(20, kMixerRate);
+        MixerOpen(20, GetParam().mixer);
         ASSERT_EQ(MixerError(), kMixerOk);
         SetMixerType(kMixerTypeLowLatency);
     }
@@ -81,19 +85,19 @@ class MixerJackTest : public ::testing::TestWithParam<int> {
         SetMixerType(kMixerTypeDefault);
     }
 
-    test::CTestJackServer server{GetParam(), 256};
+    test::CTestJackServer server{GetParam().server, 256};
 };
 
 // A long tone plays through the stream: the test's client records it from
 // the studio's ports, which the stream connected to the system's playback
-// ports itself. Its frequency and level are those of the tone at any server
-// rate, and every stretch of it is as loud as the whole (a cycle left empty
-// would show as a quiet stretch).
+// ports itself. Its frequency and level are those of the tone whatever the
+// server's and the mixer's rates, and every stretch of it is as loud as the whole (a cycle left
+// empty would show as a quiet stretch).
 TEST_P(MixerJackTest, ToneArrivesOnTheOutputPortsWhole) {
     const std::vector<int16_t> tone = Sine(kToneHz, 6.0);
     test::CJackPeer recorder(1.5);
     ASSERT_TRUE(recorder.Open());
-    ASSERT_EQ(recorder.Rate(), uint32_t(GetParam()));
+    ASSERT_EQ(recorder.Rate(), uint32_t(GetParam().server));
     MixerOpenDS(nullptr);
     ASSERT_EQ(MixerError(), kMixerOk);
     CJackClient& jack = CJackClient::Get();
@@ -118,8 +122,8 @@ TEST_P(MixerJackTest, ToneArrivesOnTheOutputPortsWhole) {
     uint64_t taken = 0;
     int rate = 0;
     ASSERT_TRUE(MixerOutputFramesTaken(taken, rate));
-    EXPECT_EQ(rate, kMixerRate);
-    EXPECT_GT(taken, uint64_t(kMixerRate));
+    EXPECT_EQ(rate, GetParam().mixer);
+    EXPECT_GT(taken, uint64_t(GetParam().mixer));
 
     const double expectedRms = kToneAmplitude / 32768.0 / std::sqrt(2.0);
     for (int side : {0, 1}) {
@@ -199,8 +203,13 @@ TEST_P(MixerJackTest, ServerGoneFailsTheNextFill) {
     EXPECT_EQ(MixerError(), kMixerErrorNoServer);
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerRates, MixerJackTest, ::testing::Values(44100, 48000),
-                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(ServerRates, MixerJackTest,
+                         ::testing::Values(Rates{44100, kMixerRate}, Rates{48000, kMixerRate},
+                                           Rates{48000, kMixerHalfRate}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.server) + "_mixer_" +
+                                    std::to_string(info.param.mixer);
+                         });
 
 // No server under the name the environment gives: the stream does not open
 // and nothing waits for one to start.

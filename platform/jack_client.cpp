@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -289,6 +290,11 @@ void CJackClient::RemoveCycleCallback(int handle) {
     while (state->inCycle.load() && state->cycles.load() == running && !state->lost.load() &&
            std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool CJackClient::ConnectAsked() {
+    const char* connect = std::getenv("KORVAN_JACK_CONNECT");
+    return connect == nullptr || std::strcmp(connect, "0") != 0;
 }
 
 int64_t CJackClient::LateCycles() const {

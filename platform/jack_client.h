@@ -87,6 +87,9 @@ class CJackClient {
     bool ConnectToSystem(const std::vector<int>& ports);
     // Full names of the ports connected to `port`.
     std::vector<std::string> Connections(int port) const;
+    // Whether ports are to be connected to the system's at all: yes unless
+    // the environment's KORVAN_JACK_CONNECT is "0".
+    static bool ConnectAsked();
 
     // Adds a callback run once per cycle with `user`; its handle (0 or more)
     // or -1 when all are used or not connected.

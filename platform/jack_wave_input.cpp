@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -75,11 +74,6 @@ int16_t ToSample(float value) {
     return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
-bool ConnectAsked() {
-    const char* connect = std::getenv("KORVAN_JACK_CONNECT");
-    return connect == nullptr || std::strcmp(connect, "0") != 0;
-}
-
 class CJackWaveInput : public CWaveInput {
   public:
     ~CJackWaveInput() override { Close(); }
@@ -108,7 +102,7 @@ class CJackWaveInput : public CWaveInput {
             Close();
             return false;
         }
-        if (ConnectAsked()) jack.ConnectToSystem({ports_[0], ports_[1]});
+        if (CJackClient::ConnectAsked()) jack.ConnectToSystem({ports_[0], ports_[1]});
         stop_ = false;
         mover_ = std::thread([this] { Move(); });
         return true;

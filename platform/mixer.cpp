@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -250,13 +249,6 @@ void MixForJack(void* user, int16_t* frames, int blocks) {
     }
 }
 
-// The JACK ports go to the system's playback ports unless the environment
-// asks to leave them for the user to connect.
-bool JackConnectAsked() {
-    const char* connect = std::getenv("KORVAN_JACK_CONNECT");
-    return connect == nullptr || std::strcmp(connect, "0") != 0;
-}
-
 // Stops the audio thread (which takes the lock) before closing the device.
 // `keepJack` keeps the JACK ports (silent) for the stream's next start.
 void CloseStream(MixerState& s, bool keepJack = false) {
@@ -367,7 +359,7 @@ void OpenJackStream(MixerState& s) {
         rate = s.rate;
     }
     bool ready = s.jack.IsOpen() && !s.jack.Lost() && s.jack.MixerRate() == rate;
-    if (!ready) ready = s.jack.Open(rate, MixForJack, &s, JackConnectAsked());
+    if (!ready) ready = s.jack.Open(rate, MixForJack, &s, CJackClient::ConnectAsked());
     std::lock_guard<std::mutex> guard(s.lock);
     s.guardBlocks = 0;
     s.framesQueued = 0;

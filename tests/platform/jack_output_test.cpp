@@ -211,6 +211,30 @@ INSTANTIATE_TEST_SUITE_P(ServerRates, MixerJackTest,
                                     std::to_string(info.param.mixer);
                          });
 
+// KORVAN_JACK_CONNECT=0 leaves the ports for the user to connect.
+TEST(MixerJackConnect, PortsStayUnconnectedWhenAsked) {
+    test::CTestJackServer server(44100, 256);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    setenv("KORVAN_JACK_CONNECT", "0", 1);
+    MixerOpen(20, kMixerRate);
+    SetMixerType(kMixerTypeLowLatency);
+    MixerOpenDS(nullptr);
+    unsetenv("KORVAN_JACK_CONNECT");
+    ASSERT_EQ(MixerError(), kMixerOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CJackClient& jack = CJackClient::Get();
+    int ports = 0;
+    for (int p = 0; p < CJackClient::kMaxPorts; ++p) {
+        if (jack.PortName(p).empty()) continue;
+        ++ports;
+        EXPECT_TRUE(jack.Connections(p).empty()) << jack.PortName(p);
+    }
+    EXPECT_EQ(ports, 2);
+    MixerCloseDS();
+    MixerClose();
+    SetMixerType(kMixerTypeDefault);
+}
+
 // No server under the name the environment gives: the stream does not open
 // and nothing waits for one to start.
 TEST(MixerJackMissing, NoServerFailsTheOpen) {

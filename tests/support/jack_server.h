@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +89,14 @@ class CTestJackServer {
     ~CTestJackServer() {
         Stop();
         std::remove(log_.c_str());
+        // The clients' semaphores outlive a server that is gone.
+        std::error_code error;
+        const std::string mark = "_" + name_ + "_";
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
+                std::filesystem::remove(entry.path(), error);
+        }
     }
 
     // Stops the server now (a server that goes away under its clients).

@@ -45,9 +45,9 @@ std::vector<int16_t> Interleaved(const korvan::test::CJackPeer& peer, size_t fra
     return out;
 }
 
-// The first frame whose 10 ms window is louder than `level`, or -1.
-long long FirstLoud(const std::vector<int16_t>& samples, double level) {
-    const long long window = kRate / 100;
+// The first frame whose 10 ms window at `rate` is louder than `level`, or -1.
+long long FirstLoud(const std::vector<int16_t>& samples, double level, int rate) {
+    const long long window = rate / 100;
     for (long long f = 0; f + window <= (long long)(samples.size() / 2); f += window / 4)
         if (StereoRms(samples, f, f + window) > level) return f;
     return -1;
@@ -65,7 +65,7 @@ long long LastDumped(const fs::path& dump, const std::string& key) {
     return value;
 }
 
-class StudioJack : public ::testing::Test {
+class StudioJack : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Running()) << "jackd -d dummy did not start:\n" << server_.Log();
@@ -105,15 +105,17 @@ class StudioJack : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    korvan::test::CTestJackServer server_{kRate, 256};
+    korvan::test::CTestJackServer server_{GetParam(), 256};
     fs::path dir_, home_;
     std::string err_;
 };
 
 // The demo's performance, played live through JACK for six seconds: it
 // arrives on the studio's ports as loud as the render has it, without a
-// silent stretch once it has begun, and the studio counts no drop-out.
-TEST_F(StudioJack, TheDemoPlaysThroughJackAsLoudAsItsRender) {
+// silent stretch once it has begun, and the studio counts no drop-out; with
+// the server at the studio's rate and at another.
+TEST_P(StudioJack, TheDemoPlaysThroughJackAsLoudAsItsRender) {
+    const int rate = GetParam();
     const std::string demo = (home_ / "Mixes" / "demo.mix").string();
     ASSERT_EQ(System(Env() + " timeout 120 '" + KORVAN_BINARY + "' render '" + demo + "' '" +
                      (dir_ / "render.wav").string() + "'"),
@@ -145,13 +147,15 @@ TEST_F(StudioJack, TheDemoPlaysThroughJackAsLoudAsItsRender) {
     ASSERT_TRUE(connected) << "the studio's JACK ports never appeared\n" << err_;
     const std::vector<int16_t> live = Interleaved(recorder, recorder.FramesRecorded());
 
-    const long long liveStart = FirstLoud(live, 300);
-    const long long renderStart = FirstLoud(rendered, 300);
+    const long long liveStart = FirstLoud(live, 300, rate);
+    const long long renderStart = FirstLoud(rendered, 300, kRate);
     ASSERT_GE(liveStart, 0) << "nothing loud arrived on the ports";
     ASSERT_GE(renderStart, 0);
     const long long span = 5 * kRate;
-    ASSERT_GE((long long)(live.size() / 2), liveStart + span) << "the recording stopped early";
-    const double liveRms = StereoRms(live, liveStart, liveStart + span);
+    // A render frame's place in the live take.
+    auto Live = [&](long long renderFrame) { return liveStart + renderFrame * rate / kRate; };
+    ASSERT_GE((long long)(live.size() / 2), Live(span)) << "the recording stopped early";
+    const double liveRms = StereoRms(live, liveStart, Live(span));
     const double renderRms = StereoRms(rendered, renderStart, renderStart + span);
     // The same performance through the same mixer: within half a decibel.
     EXPECT_NEAR(20 * std::log10(liveRms / renderRms), 0.0, 0.5)
@@ -169,10 +173,13 @@ TEST_F(StudioJack, TheDemoPlaysThroughJackAsLoudAsItsRender) {
             sounding = sounding && StereoRms(rendered, renderStart + f + w * window,
                                              renderStart + f + (w + 1) * window) > 100;
         if (!sounding) continue;
-        ASSERT_GT(StereoRms(live, liveStart + f, liveStart + f + window), 1.0)
+        ASSERT_GT(StereoRms(live, Live(f), Live(f + window)), 1.0)
             << "silent at " << f << " frames after the start";
     }
     EXPECT_EQ(LastDumped(dir_ / "state.txt", "dryqueues"), 0) << "the studio counted drop-outs";
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, StudioJack, ::testing::Values(44100, 48000),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

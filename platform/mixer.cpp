@@ -448,6 +448,20 @@ bool MixerOutputFramesTaken(uint64_t& frames, int& rate) {
     return true;
 }
 
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.jackPlaying) {
+        frames = s.jack.FramesMixed();
+        rate = s.rate;
+        return true;
+    }
+    if (!s.output.IsOpen()) return false;
+    frames = s.framesQueued;
+    rate = s.output.Rate();
+    return true;
+}
+
 int64_t MixerDryQueues() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -131,6 +131,11 @@ int64_t MixerGuardBlocks();
 // and the stream's rate (with JACK: mixer frames at the mixer's rate); false
 // without an open stream.
 bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
+// The frames mixed into the output queue since the stream was last opened
+// (where the next block starts), and the stream's rate (with JACK: the
+// frames JACK's cycles have mixed, at the mixer's rate); false without an
+// open stream.
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate);
 // Times the output queue was found run dry while a guarded stream ran, and
 // JACK cycles missed or reported late, since the process started (the
 // studio's drop-outs).

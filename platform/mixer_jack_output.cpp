@@ -69,6 +69,8 @@ bool CMixerJackOutput::Lost() const {
 }
 
 void CMixerJackOutput::Start() {
+    framesTaken.store(0);
+    framesMixedSoFar.store(0);
     restart.store(true);
     playing.store(true);
 }
@@ -117,6 +119,7 @@ void CMixerJackOutput::Mix(float* left, float* right, uint32_t frames) {
     }
     for (size_t i = got; i < frames; ++i) left[i] = right[i] = 0.0f;
     framesTaken.store(framesMixed - std::min<uint64_t>(framesMixed, converter.HeldFrames()));
+    framesMixedSoFar.store(framesMixed);
 }
 
 }  // namespace korvan

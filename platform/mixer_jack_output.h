@@ -48,8 +48,10 @@ class CMixerJackOutput {
     void Start();
     void Stop();
 
-    // Mixer frames the ports have played since the last Start.
+    // Mixer frames the ports have played, and those mixed (where the next
+    // cycle's first block starts), since the last Start.
     uint64_t FramesTaken() const { return framesTaken.load(); }
+    uint64_t FramesMixed() const { return framesMixedSoFar.load(); }
     // Cycles that could not be served since the process started.
     static int64_t MissedCycles();
     // The ports' indices on the client (for tests and connections).
@@ -69,6 +71,7 @@ class CMixerJackOutput {
     std::atomic<bool> playing{false};
     std::atomic<bool> restart{false};
     std::atomic<uint64_t> framesTaken{0};
+    std::atomic<uint64_t> framesMixedSoFar{0};
     // Process thread only, sized in Open.
     uint64_t framesMixed = 0;
     CRateConverter converter;

@@ -125,12 +125,13 @@ TEST_P(MixerJackTest, ToneArrivesOnTheOutputPortsWhole) {
     EXPECT_EQ(rate, GetParam().mixer);
     EXPECT_GT(taken, uint64_t(GetParam().mixer));
     // The song's clock stands where the next cycle's mixing starts: ahead of
-    // what was played by what the conversion holds, under a block or two.
+    // what was played by what the conversion holds (a block or two), and by
+    // one more cycle should one come between the two readings.
     uint64_t mixed = 0;
     ASSERT_TRUE(MixerOutputFramesMixed(mixed, rate));
     EXPECT_EQ(rate, GetParam().mixer);
     EXPECT_GE(mixed, taken);
-    EXPECT_LE(mixed, taken + 2 * kMixerBlockFrames);
+    EXPECT_LE(mixed, taken + 256 + 2 * kMixerBlockFrames);
 
     const double expectedRms = kToneAmplitude / 32768.0 / std::sqrt(2.0);
     for (int side : {0, 1}) {

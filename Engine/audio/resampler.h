@@ -54,6 +54,7 @@ class CResampler {
     const Phase& PhaseAt(int64_t fraction, size_t index);
     static void MakePhase(int64_t fraction, int64_t filterStep, Phase& phase);
     void Emit(std::vector<int32_t>& output, bool atEnd);
+    void EmitMonoInside(std::vector<int32_t>& output, int64_t& phase, int64_t phaseStep);
 
     int channels;
     int64_t step;        // position units per output frame
@@ -72,6 +73,11 @@ class CResampler {
     int64_t phaseUnit = 1;
     std::vector<Phase> phases;
     std::vector<bool> phaseMade;
+    // Every phase's taps with each wing padded by zeros to `wingTaps`, one
+    // phase after another, for one channel's outputs inside the input (a
+    // zero tap adds nothing, so the sums are those of the exact taps).
+    int64_t wingTaps = 0;
+    std::vector<double> paddedTaps;
     Phase spare;
 };
 

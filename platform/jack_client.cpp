@@ -37,12 +37,23 @@ void QuietOnce() {
     });
 }
 
+// libjack now and then fails to talk to a server while other JACK servers
+// run on the machine (a server error, not a missing server); a few tries, a
+// moment apart, get through. A server that is not there is not tried again.
+constexpr int kOpenTries = 4;
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(25);
+
 jack_client_t* OpenClient(const char* name) {
     QuietOnce();
-    jack_status_t status{};
     const std::string server = CJackClient::ServerName();
-    return jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
-                            server.c_str());
+    for (int attempt = 0;; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(
+            name, jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+        if (client != nullptr || (status & JackServerError) == 0 || attempt + 1 == kOpenTries)
+            return client;
+        std::this_thread::sleep_for(kOpenRetryPause);
+    }
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ class CJackPeer {
     CJackPeer(double seconds, double toneHz = 0, double toneLevel = 0) : toneHz_(toneHz) {
         // Connections tried before a port exists fail on purpose.
         jack_set_error_function([](const char*) {});
-        jack_status_t status{};
-        client_ = jack_client_open("korvan-test-peer", JackNoStartServer, &status);
+        // libjack now and then refuses a connection while other servers run.
+        for (int attempt = 0; attempt < 4 && client_ == nullptr; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            jack_status_t status{};
+            client_ = jack_client_open("korvan-test-peer", JackNoStartServer, &status);
+        }
         if (client_ == nullptr) return;
         rate_ = jack_get_sample_rate(client_);
         const auto flags = toneHz > 0 ? JackPortIsOutput : JackPortIsInput;

@@ -3,11 +3,17 @@
 // waits until it answers; the destructor stops it, and the kernel kills it
 // should the test process die first. The process's JACK clients find it
 // through JACK_DEFAULT_SERVER, which the fixture sets while it lives.
+//
+// Only one such server runs on the machine at a time (a lock file, held from
+// start to stop): every JACK server shares one metadata store, and a server
+// that stops removes it under the others and their clients, whose libjack
+// then fails and leaks.
 #pragma once
 
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +62,8 @@ class CTestJackServer {
   public:
     CTestJackServer(int rate, int period)
         : name_(UniqueJackServerName("test")), log_("/tmp/" + name_ + ".log"), env_(name_) {
+        lock_ = open("/tmp/korvan-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
         pid_ = fork();
         if (pid_ == 0) {
             // Dies with the test, even when the test is killed.
@@ -97,6 +105,7 @@ class CTestJackServer {
             if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
                 std::filesystem::remove(entry.path(), error);
         }
+        if (lock_ >= 0) close(lock_);
     }
 
     // Stops the server now (a server that goes away under its clients).
@@ -143,6 +152,7 @@ class CTestJackServer {
     std::string log_;
     CJackServerName env_;
     pid_t pid_ = -1;
+    int lock_ = -1;
     bool running_ = false;
 };
 

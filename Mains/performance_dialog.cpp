@@ -76,7 +76,7 @@ const char* CPerformanceDialog::DriverLabel(int driver) {
         case kDriverDevice:
             return "Output device";
         case kDriverLowLatency:
-            return "Low latency";
+            return "JACK";
         default:
             return "";
     }

@@ -50,9 +50,8 @@ class CPerformanceDialog : public CDialogModel {
     static constexpr int kDriverLowLatency = 2;
     static constexpr int kDriverCount = 3;
     static const char* DriverLabel(int driver);
-    // Shown when the low-latency driver has no device to offer.
-    static constexpr const char* kNoLowLatencyDevices =
-        "No low-latency audio devices found on your system.";
+    // Shown when the low-latency driver (JACK) has no server to offer.
+    static constexpr const char* kNoLowLatencyDevices = "No JACK server found on your system.";
 
     enum Field { fill, normal, maximum, voices, gain, silence, kFieldCount };
     static const char* FieldLabel(Field field);

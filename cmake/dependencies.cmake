@@ -7,6 +7,7 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 
 # The dialog host draws through SDL's renderer; its back end ships as source.
 set(IMGUI_SDLRENDERER_SOURCE
@@ -15,6 +16,8 @@ set(IMGUI_BACKENDS_DIR /usr/include/imgui/backends)
 
 # The window, the text and the dialogs: private to the platform library.
 set(KORVAN_SCREEN_LIBS PkgConfig::SDL2 PkgConfig::SDL2TTF PkgConfig::IMGUI)
+# The low-latency driver's JACK client: private to the platform library.
+set(KORVAN_JACK_LIBS PkgConfig::JACK)
 # The few shell files that drive SDL's events and draw dialogs with Dear ImGui.
 set(KORVAN_SHELL_LIBS PkgConfig::SDL2 PkgConfig::IMGUI)
 set(KORVAN_PLATFORM_LIBS PkgConfig::FONTCONFIG PkgConfig::OPUSENC)

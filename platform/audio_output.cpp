@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/jack_client.h"
 #include "platform/message_box.h"
 #include "platform/mixer.h"
 #include "platform/mixer_output.h"
@@ -183,15 +184,38 @@ int CAudioOutput::ProbeAudioDriver() {
             step.driver == kMixerTypeDefault ? CheckDefaultOutput() : ProbeOutput() == 1;
         if (works) return 1;
     }
-    ShowInfo(
-        "Your default sound card could not be openned with DirectSound, ASIO, or Windows "
-        "drivers!");
+    ShowInfo(NoDriverWorksText());
     return 0;
 }
 
-std::vector<std::string> CAudioOutput::DeviceList(int) {
-    // Both the numbered devices and the low-latency list are the system's
-    // output devices; only the buffering differs.
+std::string CAudioOutput::NoDriverWorksText() {
+    return FormatText(
+        "Your default sound card could not be openned with the SDL audio driver \"%s\", the "
+        "JACK server \"%s\", or an SDL output device!",
+        SdlAudioDriverName().c_str(), CJackClient::ServerName().c_str());
+}
+
+std::string CAudioOutput::SdlAudioDriverName() {
+    std::string name;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        const char* current = SDL_GetCurrentAudioDriver();
+        if (current != nullptr) name = current;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (name.empty()) {
+        const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+        name = asked != nullptr && *asked != '\0' ? asked : "none";
+    }
+    return name;
+}
+
+std::vector<std::string> CAudioOutput::DeviceList(int driverType) {
+    // JACK has one entry while its server runs: the server the client
+    // connects to.
+    if (driverType == kMixerTypeLowLatency) {
+        if (!CJackClient::ServerRunning()) return {};
+        return {"JACK server \"" + CJackClient::ServerName() + "\""};
+    }
     return CMixerOutput::DeviceNames();
 }
 

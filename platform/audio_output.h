@@ -49,11 +49,18 @@ class CAudioOutput {
     // wanted now.
     int FillStep(bool most);
     // Tries the drivers in turn and leaves the first that works in force;
-    // 1 when one works.
+    // 1 when one works, else it shows NoDriverWorksText.
     int ProbeAudioDriver();
+    // What the probe says when no driver works: the SDL audio driver and the
+    // JACK server it tried.
+    static std::string NoDriverWorksText();
+    // The SDL audio driver the system's outputs go through ("pipewire",
+    // "pulseaudio", "alsa", ...), or the one asked for when none starts.
+    static std::string SdlAudioDriverName();
 
     // Output device names for the settings dialog, by driver type; a name's
-    // position is its device number.
+    // position is its device number. JACK lists its running server, or
+    // nothing.
     static std::vector<std::string> DeviceList(int driverType);
     // The system's default output opens and is a real device.
     static bool CheckDefaultOutput();

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/fx_chain.h"
+#include "platform/jack_client.h"
+#include "platform/mixer_jack_output.h"
 #include "platform/mixer_output.h"
 #include "platform/mixer_voices.h"
 
@@ -23,7 +25,6 @@ namespace {
 // The device's buffer adds to every note's way to the listener: the smallest
 // the output devices commonly allow.
 constexpr int kDefaultDeviceBufferFrames = 128;
-constexpr int kLowLatencyDeviceBufferFrames = 128;
 // The largest device buffer (4096 frames) in blocks.
 constexpr int kMixerBatchBlocks = 64;
 
@@ -31,7 +32,10 @@ constexpr int kMixerBatchBlocks = 64;
 // operations; the mixer's one audio thread runs beside it while the output
 // stream is open. Every voice, effect and queue access is under `lock`.
 struct MixerState {
-    ~MixerState() { StopAudioThread(); }
+    ~MixerState() {
+        StopAudioThread();
+        jack.Close();
+    }
 
     void StartAudioThread(void (*run)(MixerState*)) {
         {
@@ -91,6 +95,12 @@ struct MixerState {
     std::mutex wakeLock;
     std::condition_variable wake;
     bool stopAudio = false;  // under wakeLock
+
+    // The JACK stream, which JACK's process thread fills itself; opened and
+    // closed on the caller's thread without `lock` held, since closing waits
+    // for the process thread, which takes `lock` to mix.
+    bool jackPlaying = false;  // under `lock`
+    CMixerJackOutput jack;
 };
 
 MixerState& State() {
@@ -228,10 +238,29 @@ void Guard(MixerState* s) {
     }
 }
 
-// Stops the audio thread (which takes the lock) before closing the device.
-void CloseStream(MixerState& s) {
-    s.StopAudioThread();
+// Thread: JACK's process thread, once per cycle. Other threads hold the lock
+// only for single operations while the JACK stream plays (nothing else mixes
+// then), so the wait is short.
+void MixForJack(void* user, int16_t* frames, int blocks) {
+    MixerState& s = *static_cast<MixerState*>(user);
     std::lock_guard<std::mutex> guard(s.lock);
+    for (int i = 0; i < blocks; ++i) {
+        int16_t* block = frames + i * kMixerBlockFrames * 2;
+        SynthesizeLocked(s, block);
+        ProcessLocked(s, block);
+    }
+}
+
+// Stops the audio thread (which takes the lock) before closing the device.
+// `keepJack` keeps the JACK ports (silent) for the stream's next start.
+void CloseStream(MixerState& s, bool keepJack = false) {
+    s.StopAudioThread();
+    if (keepJack)
+        s.jack.Stop();
+    else
+        s.jack.Close();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.jackPlaying = false;
     s.output.Close();
     s.guardFloorFrames = 0;
     s.queueDry = false;
@@ -323,9 +352,40 @@ int MixerError() {
     return s.error;
 }
 
+// Starts the JACK stream; the ports of an earlier start are used again while
+// their server runs and the mixer rate is the same.
+void OpenJackStream(MixerState& s) {
+    int rate = kMixerRate;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        rate = s.rate;
+    }
+    bool ready = s.jack.IsOpen() && !s.jack.Lost() && s.jack.MixerRate() == rate;
+    if (!ready) ready = s.jack.Open(rate, MixForJack, &s, CJackClient::ConnectAsked());
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.guardBlocks = 0;
+    s.framesQueued = 0;
+    if (!ready) {
+        s.error = kMixerErrorNoServer;
+        return;
+    }
+    s.error = kMixerOk;
+    s.jackPlaying = true;
+    s.jack.Start();
+}
+
 void MixerOpenDS(void*) {
     MixerState& s = State();
-    CloseStream(s);
+    int type = kMixerTypeDefault;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        type = s.type;
+    }
+    CloseStream(s, type == kMixerTypeLowLatency);
+    if (type == kMixerTypeLowLatency) {
+        OpenJackStream(s);
+        return;
+    }
     std::lock_guard<std::mutex> guard(s.lock);
     s.guardBlocks = 0;
     s.framesQueued = 0;
@@ -335,10 +395,6 @@ void MixerOpenDS(void*) {
                 s.output.Open(s.waveDevice, s.rate, DeviceBufferFrames(s.waveBufferMs / 2, s.rate));
             if (s.error == kMixerOk) s.StartAudioThread(SelfFill);
             break;
-        case kMixerTypeLowLatency:
-            s.error = s.output.Open(s.lowLatencyPosition, s.rate, kLowLatencyDeviceBufferFrames);
-            if (s.error == kMixerOk) s.StartAudioThread(Guard);
-            break;
         default:
             s.error = s.output.Open(-1, s.rate, kDefaultDeviceBufferFrames);
             if (s.error == kMixerOk) s.StartAudioThread(Guard);
@@ -347,12 +403,18 @@ void MixerOpenDS(void*) {
 }
 
 void MixerCloseDS() {
-    CloseStream(State());
+    CloseStream(State(), true);
 }
 
 int MixerFillDS(uint16_t amountMs, uint16_t targetMs) {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.jackPlaying) {
+        // JACK's cycles mix by themselves; a fill only finds out whether
+        // the server still runs.
+        s.error = s.jack.Lost() ? kMixerErrorServerGone : kMixerOk;
+        return 0;
+    }
     if (s.output.IsOpen()) {
         s.guardFloorFrames = GuardFloorFrames(s, targetMs);
         s.lastFill = std::chrono::steady_clock::now();
@@ -363,6 +425,7 @@ int MixerFillDS(uint16_t amountMs, uint16_t targetMs) {
 uint32_t MixerQueuedFrames() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.jackPlaying) return 0;
     return s.output.QueuedFrames();
 }
 
@@ -375,6 +438,11 @@ int64_t MixerGuardBlocks() {
 bool MixerOutputFramesTaken(uint64_t& frames, int& rate) {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.jackPlaying) {
+        frames = s.jack.FramesTaken();
+        rate = s.rate;
+        return true;
+    }
     if (!s.output.IsOpen()) return false;
     const uint64_t queued = s.output.QueuedFrames();
     frames = s.framesQueued > queued ? s.framesQueued - queued : 0;
@@ -391,6 +459,11 @@ int MixerDeviceBufferFrames() {
 bool MixerOutputFramesMixed(uint64_t& frames, int& rate) {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.jackPlaying) {
+        frames = s.jack.FramesMixed();
+        rate = s.rate;
+        return true;
+    }
     if (!s.output.IsOpen()) return false;
     frames = s.framesQueued;
     rate = s.output.Rate();
@@ -400,7 +473,7 @@ bool MixerOutputFramesMixed(uint64_t& frames, int& rate) {
 int64_t MixerDryQueues() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.dryQueues;
+    return s.dryQueues + CMixerJackOutput::MissedCycles() + CJackClient::Get().LateCycles();
 }
 
 uint16_t MixerPlaySample(const MixerPlayRequest* request, int) {

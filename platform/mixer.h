@@ -14,11 +14,12 @@
 // preview thread while the user-interface thread waits). While the output
 // stream is open the mixer runs its one audio thread beside it: with the
 // numbered output device (type 1) that thread keeps the queue filled; with the
-// other types the user-interface thread's fills keep it filled and the audio
-// thread is an underrun guard, which keeps the queue at the last fill's target
-// whenever those fills come late. The operations lock the mixer so both
-// can run. Without an open stream no thread of the mixer runs, so blocks
-// mixed with MixerSynthesizeBlock are the same from run to run.
+// default output the user-interface thread's fills keep it filled and the
+// audio thread is an underrun guard, which keeps the queue at the last fill's
+// target whenever those fills come late. With JACK (type 2) there is no queue:
+// JACK's process thread mixes each cycle itself, and fills only check that the
+// server still runs. The operations lock the mixer so both can run. Without an open stream no
+// thread of the mixer runs, so blocks mixed with MixerSynthesizeBlock are the same from run to run.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ constexpr int kMixerMaxVoices = 255;
 enum : int {
     kMixerTypeDefault = 0,     // the system's default output device
     kMixerTypeNumbered = 1,    // a numbered output device; the mixer fills itself
-    kMixerTypeLowLatency = 2,  // a numbered output device with small buffers, timed fill
+    kMixerTypeLowLatency = 2,  // JACK: mixed on JACK's process thread, each cycle a timed fill
 };
 
 // MixerError values. Anything above 256 means the last open or fill failed.
@@ -53,6 +54,8 @@ enum : int {
     kMixerErrorBadDevice = 260,     // the device number is not in the output device list
     kMixerErrorOutputClosed = 261,  // a fill without an open output stream
     kMixerErrorQueue = 262,         // the output stream refused the mixed blocks
+    kMixerErrorNoServer = 263,      // no JACK server answers
+    kMixerErrorServerGone = 264,    // the JACK server has gone while the stream played
 };
 
 // One voice to start, as the sample fills it. Only the start address lives in
@@ -87,7 +90,8 @@ int GetMixerType();
 // Numbered device (-1 or 0xFFFF: the default device), device buffer in
 // milliseconds, queue the mixer keeps filled in milliseconds, unused.
 void WAVE_SetMixerParams(int device, int bufferMs, int queueMs, int unused);
-// Position in the output device list, device buffer in milliseconds, unused.
+// Position in the JACK server list (there is at most one), device buffer in
+// milliseconds (JACK sets its own period), unused.
 void ASIO_SetMixerParams(int position, int bufferMs, int unused1, int unused2);
 
 // maxVoices is taken from the low byte; rate kMixerRate or kMixerHalfRate. Stops
@@ -108,30 +112,36 @@ int MixerError();
 // Starts the output stream on the device of the current type; `window` is
 // not used. Check MixerError afterwards.
 void MixerOpenDS(void* window);
+// Stops the stream. The JACK ports stay (silent) until the mixer is closed or
+// reopened, or a stream of another type starts.
 void MixerCloseDS();
 // Mixes blocks (with the effect chain) and queues them: at most `amountMs`
 // milliseconds of audio in this call (at least one block while the queue is
 // short), and no more than brings the queue to `targetMs` milliseconds.
 // Returns the number of blocks mixed and queued.
 int MixerFillDS(uint16_t amountMs, uint16_t targetMs);
-// Stereo frames waiting in the output queue; 0 without an open stream.
+// Stereo frames waiting in the output queue; 0 without an open stream and
+// with JACK.
 uint32_t MixerQueuedFrames();
 // Blocks the underrun guard has mixed and queued since the stream was last
 // opened. The guard starts with the stream's first fill; while fills come late
 // it keeps the queue at the last fill's target.
 int64_t MixerGuardBlocks();
 // The frames the output device has taken since the stream was last opened,
-// and the stream's rate; false without an open stream.
+// and the stream's rate (with JACK: mixer frames at the mixer's rate); false
+// without an open stream.
 bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
 // Frames the output device takes from the queue at one go (its buffer); 0
 // without an open stream.
 int MixerDeviceBufferFrames();
 // The frames mixed into the output queue since the stream was last opened
-// (where the next block starts), and the stream's rate; false without an
+// (where the next block starts), and the stream's rate (with JACK: the
+// frames JACK's cycles have mixed, at the mixer's rate); false without an
 // open stream.
 bool MixerOutputFramesMixed(uint64_t& frames, int& rate);
-// Times the output queue was found run dry while a guarded stream ran, since
-// the process started (the studio's drop-outs).
+// Times the output queue was found run dry while a guarded stream ran, and
+// JACK cycles missed or reported late, since the process started (the
+// studio's drop-outs).
 int64_t MixerDryQueues();
 
 // The voice handle, or 0 when the request is refused (all voices in use, no

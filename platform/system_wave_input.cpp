@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/mixer.h"
+#include "platform/process_settings.h"
 #include "platform/wave_input.h"
 
 namespace korvan {
@@ -122,6 +124,7 @@ class CSystemWaveInput : public CWaveInput {
 }  // namespace
 
 std::unique_ptr<CWaveInput> MakeSystemWaveInput() {
+    if (GetProcessSettings().audioDriver == kMixerTypeLowLatency) return MakeJackWaveInput();
     return std::make_unique<CSystemWaveInput>();
 }
 

@@ -54,7 +54,10 @@ class CWaveInput {
     virtual void Close() = 0;
 };
 
-// The platform's input device: SDL's audio capture on the default device.
+// The platform's input device: the JACK input pair when the low-latency
+// driver (JACK) is in force, else SDL's audio capture on the default device.
 std::unique_ptr<CWaveInput> MakeSystemWaveInput();
+// The input pair on the studio's JACK client, whatever driver is in force.
+std::unique_ptr<CWaveInput> MakeJackWaveInput();
 
 }  // namespace korvan

@@ -14,6 +14,7 @@
 #include "file_box_fixtures.h"
 #include "platform/process_settings.h"
 #include "support/captured_boxes.h"
+#include "support/jack_server.h"
 
 namespace korvan {
 namespace {
@@ -189,6 +190,33 @@ TEST_F(PerformanceDialogTest, TheLowLatencyDriverWithoutDevicesSaysSoAndGoesBack
     // Back to the object's driver; the list is not filled again.
     EXPECT_EQ(dialog.Driver(), 0);
     EXPECT_EQ(dialog.Devices(), devices[1]);
+}
+
+// The dialog's own device list: JACK offers the running server, and says
+// so in its own words when none runs; the driver buttons name what each
+// type is on this system.
+TEST_F(PerformanceDialogTest, JackListsItsRunningServerOrSaysThereIsNone) {
+    host.deviceList = nullptr;
+    EXPECT_STREQ(CPerformanceDialog::DriverLabel(CPerformanceDialog::kDriverLowLatency), "JACK");
+    settings.audioDriver = 0;
+    {
+        test::CJackServerName missing(test::UniqueJackServerName("missing"));
+        CPerformanceDialog dialog(object, host);
+        CapturedBoxes boxes;
+        dialog.ChooseDriver(CPerformanceDialog::kDriverLowLatency);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "No JACK server found on your system.");
+        EXPECT_EQ(dialog.Driver(), 0);
+    }
+    test::CTestJackServer server(44100, 256);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    CPerformanceDialog dialog(object, host);
+    CapturedBoxes boxes;
+    dialog.ChooseDriver(CPerformanceDialog::kDriverLowLatency);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(dialog.Driver(), CPerformanceDialog::kDriverLowLatency);
+    EXPECT_EQ(dialog.Devices(), std::vector<std::string>{"JACK server \"" + server.Name() + "\""});
+    EXPECT_EQ(dialog.DeviceSelection(), 0);
 }
 
 TEST_F(PerformanceDialogTest, TheSetsKeepTheDriverAndDeviceAndShowTheirValues) {

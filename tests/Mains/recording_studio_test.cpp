@@ -26,9 +26,12 @@
 #include "Mains/file_box.h"
 #include "Mains/mix_commands.h"
 #include "file_box_fixtures.h"
+#include "platform/mixer.h"
 #include "platform/process_settings.h"
 #include "platform/window_messages.h"
 #include "support/captured_boxes.h"
+#include "support/jack_peer.h"
+#include "support/jack_server.h"
 
 namespace korvan {
 namespace {
@@ -520,6 +523,64 @@ TEST_F(RecordingStudioTest, ThePagesKeysActAsItsButtonsAndOnlyStopHelpAndQuitWhi
     EXPECT_EQ(shownPages_, std::vector<std::string>{"exit"});
     EXPECT_EQ(mixerOpened_, 1);
     EXPECT_FALSE(studio_->shown);
+}
+
+// With JACK in force the studio records from its JACK input pair: a client
+// of the test plays a tone into it on a server at another rate. The take is
+// at the studio's 44,100 Hz, the tone's pitch is kept, and once trimmed its
+// level is even throughout (a lost stretch would show as a quiet window).
+class RecordingStudioJackTest : public RecordingStudioTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Running()) << "jackd -d dummy did not start:\n" << server_.Log();
+        RecordingStudioTest::SetUp();
+        GetProcessSettings().audioDriver = kMixerTypeLowLatency;
+    }
+    test::CTestJackServer server_{48000, 256};
+};
+
+TEST_F(RecordingStudioJackTest, TheTakeComesFromTheJackInputPair) {
+    test::CJackPeer player(0, 441, 0.5);
+    ASSERT_TRUE(player.Open());
+    CapturedBoxes boxes;
+    ASSERT_TRUE(studio_->Open(false, CRecordingStudio::kNoPad, true));
+    studio_->StartRecording();
+    ASSERT_TRUE(studio_->recording) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+    ASSERT_TRUE(player.Connect(player.PortName(0), "korvan:in_1"));
+    ASSERT_TRUE(player.Connect(player.PortName(1), "korvan:in_2"));
+    ASSERT_TRUE(PumpUntil([&] { return studio_->buffersWritten >= 30; }));
+    studio_->StopRecording();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    ASSERT_TRUE(studio_->haveTake);
+
+    const Wave w = ReadWave(studio_->recPath);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_EQ(w.channels, 1);
+    ASSERT_GT(w.samples.size(), size_t(kRate));
+    // The trim leaves the tone and fades its ends; measure inside them.
+    const size_t from = 2000, to = w.samples.size() - 12000;
+    ASSERT_GT(to, from + kRate / 2);
+    double first = -1, last = -1;
+    int cycles = -1;
+    for (size_t i = from + 1; i < to; ++i) {
+        const int a = w.samples[i - 1], b = w.samples[i];
+        if (a < 0 && b >= 0) {
+            const double at = double(i - 1) + double(-a) / (b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++cycles;
+        }
+    }
+    ASSERT_GT(cycles, 100);
+    EXPECT_NEAR(cycles * kRate / (last - first), 441.0, 0.05);
+    // The trim brings the average level to "Gain" (0.15 of full scale).
+    const double expected = 0.15 * 32768;
+    const size_t window = 1102;
+    for (size_t at = from; at + window <= to; at += window) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i) sum += double(w.samples[i]) * w.samples[i];
+        ASSERT_NEAR(std::sqrt(sum / window), expected, expected * 0.03) << "at sample " << at;
+    }
 }
 
 }  // namespace

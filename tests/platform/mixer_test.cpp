@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/mixer_voices.h"
+#include "support/jack_server.h"
 
 namespace korvan {
 namespace {
@@ -465,10 +466,12 @@ TEST_F(MixerOutputTest, DeviceNumberBeyondTheListFails) {
     MixerOpenDS(nullptr);
     EXPECT_GT(MixerError(), 256);
     EXPECT_EQ(GetMixerType(), kMixerTypeNumbered);
+    // JACK has one server, whatever the position; without it the open fails.
+    test::CJackServerName missing(test::UniqueJackServerName("none"));
     ASIO_SetMixerParams(999, 16, 0, 0);
     SetMixerType(kMixerTypeLowLatency);
     MixerOpenDS(nullptr);
-    EXPECT_GT(MixerError(), 256);
+    EXPECT_EQ(MixerError(), kMixerErrorNoServer);
 }
 
 // With the numbered device the mixer fills itself: a short voice runs out
@@ -565,7 +568,7 @@ Gap LongestGap(const std::vector<int16_t>& stereo) {
     return gap;
 }
 
-// The underrun guard of the default and low-latency streams.
+// The underrun guard of the default stream (JACK's cycles mix by themselves).
 class MixerGuardTest : public MixerOutputTest, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
@@ -707,12 +710,8 @@ TEST_P(MixerGuardTest, GuardRunsOnlyWhileTheStreamIsFilled) {
     EXPECT_EQ(renders[0][0], shaped[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, MixerGuardTest,
-                         ::testing::Values(kMixerTypeDefault, kMixerTypeLowLatency),
-                         [](const auto& info) {
-                             return std::string(info.param == kMixerTypeDefault ? "default"
-                                                                                : "low_latency");
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, MixerGuardTest, ::testing::Values(kMixerTypeDefault),
+                         [](const auto&) { return std::string("default"); });
 
 }  // namespace
 }  // namespace korvan

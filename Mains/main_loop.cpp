@@ -10,6 +10,7 @@
 #include "Engine/song.h"
 #include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
+#include "Mains/midi_controllers.h"
 #include "Mains/state_dump.h"
 #include "Mains/studio_screen_adapter.h"
 #include "platform/dialog_host.h"
@@ -51,6 +52,12 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     CMainWindow* window = app.MainWindow();
     if (!window) return 0;
     CQuitAfter quitAfter(options.quitAfterMs);
+    CMidiControllers midi(app);
+    midi.Start();
+    app.inputFilter = [&midi](uint32_t message, WPARAM wParam, LPARAM lParam) {
+        return midi.FilterInput(message, wParam, lParam);
+    };
+    const CStateDumpMore dumpMidi = [&midi](std::ostream& out) { midi.WriteState(out); };
     bool closing = false;
     const Clock::time_point loopStart = Clock::now();
     auto feedScript = [&] {
@@ -61,7 +68,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
             uint32_t(elapsed.count()), *window,
             [&](const std::string& label) {
                 if (const CSong* song = app.Song(); song && !options.dumpStatePath.empty())
-                    WriteStateDump(*song, options.dumpStatePath, label);
+                    WriteStateDump(*song, options.dumpStatePath, label, true, dumpMidi);
             },
             [&](const std::string& name, int& x, int& y) {
                 CDialogHost::CItemRect r;
@@ -86,8 +93,9 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     // Snapshots of this run follow each other in a file begun anew.
     if (!options.dumpStatePath.empty()) std::ofstream(options.dumpStatePath, std::ios::trunc);
     if (!options.dumpStatePath.empty())
-        app.beforeTeardown = [&app, path = options.dumpStatePath] {
-            if (const CSong* song = app.Song(); song && !WriteStateDump(*song, path))
+        app.beforeTeardown = [&app, &dumpMidi, path = options.dumpStatePath] {
+            if (const CSong* song = app.Song();
+                song && !WriteStateDump(*song, path, "exit", true, dumpMidi))
                 std::fprintf(stderr, "korvan: could not write the state dump %s\n", path.c_str());
         };
     // A box open when the time is up is closed as the window's close
@@ -101,6 +109,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     };
     const int code = window->RunMessageLoop([&] {
         feedScript();
+        if (!app.TornDown()) midi.Poll();
         const bool more = app.IdleStep() != 0;
         ApplyDebugRunOptions(app);
         if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
@@ -117,6 +126,8 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
         return more;
     });
     app.dialogFrameHook = nullptr;
+    app.inputFilter = nullptr;
+    app.beforeTeardown = nullptr;
     return code;
 }
 

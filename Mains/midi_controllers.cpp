@@ -1,0 +1,381 @@
+#include "Mains/midi_controllers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Engine/real_time_dsp.h"
+#include "Engine/song.h"
+#include "Mains/korvan_app.h"
+#include "Mains/live_fx_panel.h"
+#include "Mains/midi_map_file.h"
+#include "Mains/studio_screen_adapter.h"
+#include "Mains/studio_shell.h"
+#include "platform/alsa_midi_input.h"
+#include "platform/jack_midi_input.h"
+#include "platform/message_box.h"
+#include "platform/process_settings.h"
+#include "platform/virtual_keys.h"
+#include "ui/key_map.h"
+#include "ui/mixing_input.h"
+#include "ui/mixing_screen.h"
+
+namespace korvan {
+
+namespace {
+// Key data of a first press and of a release the studio posts to itself.
+constexpr LPARAM kPressKeyData = 1;
+constexpr LPARAM kReleaseKeyData = kKeyRepeatBit | kKeyReleasedBit | 1;
+constexpr int kSwitchOn = 64;
+constexpr int kControlHigh = 127;
+
+const char kLearnArmed[] =
+    "MIDI learn: touch a control, then move or press the MIDI control (F9 or Esc: stop)";
+const char kLearnNoFit[] =
+    "MIDI learn: a note presses buttons, a controller moves knobs - try again";
+const char kTooltipHint[] = "(F9: MIDI learn)";
+const char kClearQuestion[] = "Clear every MIDI binding?";
+
+int HeldKey(const CMidiSource& s) {
+    return (s.kind == CMidiSource::note ? 0 : 1 << 12) | (s.channel << 8) | s.number;
+}
+
+// The key of the key map that does what a button target does.
+uint32_t KeyOf(const CMidiTarget& t) {
+    switch (t.kind) {
+        case CMidiTarget::pad:
+            return PadKey(t.index);
+        case CMidiTarget::centrePad:
+            return '5';
+        case CMidiTarget::lock:
+            return VK_SPACE;
+        case CMidiTarget::modifierA:
+            return VK_SUBTRACT;
+        case CMidiTarget::modifierB:
+            return VK_TAB;
+        case CMidiTarget::modifierC:
+            return VK_DIVIDE;
+        case CMidiTarget::play:
+            return VK_RETURN;
+        case CMidiTarget::stop:
+            return VK_ESCAPE;
+        case CMidiTarget::scene:
+        case CMidiTarget::storeScene:
+            return VK_F1 + uint32_t(t.index);
+        case CMidiTarget::timingStart:
+            return VK_OEM_3;
+        case CMidiTarget::leftKnobLeft:
+        case CMidiTarget::leftKnobJumpLeft:
+            return VK_LEFT;
+        case CMidiTarget::leftKnobRight:
+        case CMidiTarget::leftKnobJumpRight:
+            return VK_RIGHT;
+        case CMidiTarget::rightKnobDown:
+        case CMidiTarget::rightKnobJumpDown:
+            return VK_DOWN;
+        case CMidiTarget::rightKnobUp:
+        case CMidiTarget::rightKnobJumpUp:
+            return VK_UP;
+        case CMidiTarget::panMode:
+            return VK_DELETE;
+        case CMidiTarget::tempoMode:
+            return VK_INSERT;
+        case CMidiTarget::volumeMode:
+            return VK_PRIOR;
+        case CMidiTarget::pitchMode:
+            return VK_NEXT;
+        case CMidiTarget::clearPerformance:
+            return 'Y';
+        default:
+            return 0;
+    }
+}
+
+bool IsJump(CMidiTarget::Kind k) {
+    return k >= CMidiTarget::leftKnobJumpLeft && k <= CMidiTarget::rightKnobJumpUp;
+}
+}  // namespace
+
+CMidiControllers::CMidiControllers(CKorvanApp& app) : app_(app) {}
+
+CMidiControllers::~CMidiControllers() {
+    SetMidiLearnTooltipHint(std::string());
+}
+
+void CMidiControllers::Start() {
+    path_ = MidiMapPath();
+    std::vector<CMidiMap::CBadLine> bad;
+    std::string error;
+    if (!LoadMidiMap(path_, map_, bad, error))
+        std::fprintf(stderr, "korvan: %s was not read: %s\n", path_.c_str(), error.c_str());
+    for (const CMidiMap::CBadLine& b : bad)
+        std::fprintf(stderr, "korvan: %s line %d skipped: %s: %s\n", path_.c_str(), b.line,
+                     b.reason.c_str(), b.text.c_str());
+    if (!bad.empty())
+        Status(std::string(CMidiMap::kFileName) + ": " + std::to_string(bad.size()) +
+               (bad.size() == 1 ? " bad line" : " bad lines") + " skipped");
+    if (CAlsaMidiInput::SequencerPresent()) {
+        alsa_ = std::make_unique<CAlsaMidiInput>();
+        if (!alsa_->Open(map_.connectHardware, error)) {
+            std::fprintf(stderr, "korvan: no ALSA MIDI input: %s\n", error.c_str());
+            alsa_.reset();
+        }
+    }
+    jack_ = std::make_unique<CJackMidiInput>();
+    // Without a JACK server there is simply no JACK MIDI port.
+    if (!jack_->Open(error)) jack_.reset();
+    if (AnyInputOpen()) SetMidiLearnTooltipHint(kTooltipHint);
+}
+
+bool CMidiControllers::AnyInputOpen() const {
+    return alsa_ || jack_;
+}
+
+CMixingInput* CMidiControllers::Input() const {
+    auto* adapter = dynamic_cast<CStudioScreenAdapter*>(app_.SongUI());
+    return adapter ? adapter->MixingInput() : nullptr;
+}
+
+CMixingScreen* CMidiControllers::Screen() const {
+    auto* adapter = dynamic_cast<CStudioScreenAdapter*>(app_.SongUI());
+    return adapter ? &adapter->MixingScreen() : nullptr;
+}
+
+bool CMidiControllers::MixingPageShown() const {
+    if (app_.TornDown() || !GetProcessSettings().songLoaded || !app_.SongUI()) return false;
+    const int page = app_.SongUI()->CurPage();
+    return page == CStudioScreen::pageMixing || page == 2;
+}
+
+bool CMidiControllers::Playing() const {
+    const CSong* song = app_.Song();
+    return song && song->playing;
+}
+
+void CMidiControllers::Status(const std::string& text) const {
+    if (CStudioScreen* screen = app_.SongUI(); screen && !app_.TornDown()) screen->ShowStatus(text);
+}
+
+void CMidiControllers::Poll() {
+    CMidiMessage m;
+    while (alsa_ && alsa_->Next(m)) Handle(m);
+    while (jack_ && jack_->Next(m)) Handle(m);
+}
+
+void CMidiControllers::Handle(const CMidiMessage& message) {
+    if (!MixingPageShown()) return;
+    if (armed_) {
+        Learn(message);
+        return;
+    }
+    if (const CMidiBinding* b = map_.Find(message)) Act(*b, message);
+}
+
+// ---- acting on a binding ----
+
+void CMidiControllers::Key(uint32_t vk, bool down, bool system) const {
+    CMainWindow* window = app_.MainWindow();
+    if (!window || vk == 0) return;
+    const uint32_t message =
+        system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    window->PostMessage(message, WPARAM(vk), down ? kPressKeyData : kReleaseKeyData);
+}
+
+void CMidiControllers::Act(const CMidiBinding& b, const CMidiMessage& m) {
+    const bool control = m.MessageKind() == CMidiMessage::controlChange;
+    if (b.target.IsContinuous()) {
+        if (!control) return;
+        if (b.target.IsKnob()) {
+            if (CSong* song = app_.Song()) knobs_.Apply(*song, b, m.data2);
+        } else {
+            MoveXy(b, m.data2);
+        }
+        return;
+    }
+    const bool down = control ? m.data2 >= kSwitchOn : m.MessageKind() == CMidiMessage::noteOn;
+    bool& held = held_[HeldKey(b.source)];
+    // A switch that sends its value again, or a note on twice, presses once.
+    if (down == held) return;
+    held = down;
+    Press(b.target, down);
+}
+
+void CMidiControllers::Press(const CMidiTarget& t, bool down) {
+    switch (t.kind) {
+        case CMidiTarget::storeScene:
+            if (!down) return;
+            Key(VK_SHIFT, true);
+            Key(KeyOf(t), true);
+            Key(KeyOf(t), false);
+            Key(VK_SHIFT, false);
+            return;
+        case CMidiTarget::record:
+            // Ctrl+R records only while stopped; while playing Ctrl is a modifier.
+            if (!down || Playing()) return;
+            Key(VK_CONTROL, true);
+            Key('R', true);
+            Key('R', false);
+            Key(VK_CONTROL, false);
+            return;
+        case CMidiTarget::xyPress: {
+            CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
+            if (!panel || !Playing()) return;
+            if (!xy_)
+                xy_ = {int(panel->xFraction * FxScreenWidth()),
+                       int(panel->yFraction * FxScreenHeight())};
+            if (down)
+                panel->Press(xy_->first, xy_->second);
+            else
+                panel->MouseUp(xy_->first, xy_->second);
+            return;
+        }
+        default:
+            Key(KeyOf(t), down, IsJump(t.kind));
+            return;
+    }
+}
+
+void CMidiControllers::MoveXy(const CMidiBinding& b, int value) {
+    CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
+    // The pad follows the mouse only while the song plays; so it does MIDI.
+    if (!panel || !Playing()) return;
+    const int width = FxScreenWidth(), height = FxScreenHeight();
+    if (!xy_) xy_ = {int(panel->xFraction * width), int(panel->yFraction * height)};
+    const bool isX = b.target.kind == CMidiTarget::xyX;
+    int& at = isX ? xy_->first : xy_->second;
+    const int span = (isX ? width : height) - 1;
+    if (b.source.mode == CMidiSource::absolute)
+        at = int(std::lround(double(std::clamp(value, 0, kControlHigh)) * span / kControlHigh));
+    else
+        at = std::clamp(at + EncoderDelta(b.source.mode, value) * kXyStep, 0, span);
+    panel->MouseMove(xy_->first, xy_->second);
+}
+
+// ---- learn ----
+
+void CMidiControllers::ArmLearn() {
+    armed_ = true;
+    touch_.reset();
+    heard_.reset();
+    Status(kLearnArmed);
+}
+
+void CMidiControllers::DisarmLearn() {
+    if (!armed_) return;
+    armed_ = false;
+    touch_.reset();
+    heard_.reset();
+    if (app_.Shell() && app_.SongUI() && !app_.TornDown())
+        app_.SongUI()->ShowMixName(app_.Shell()->MixName());
+}
+
+void CMidiControllers::Touch(const CLearnTouch& touch) {
+    touch_ = touch;
+    if (heard_) TryBind();
+}
+
+void CMidiControllers::Learn(const CMidiMessage& message) {
+    if (message.MessageKind() == CMidiMessage::noteOff) return;
+    heard_ = message;
+    if (touch_) TryBind();
+}
+
+void CMidiControllers::TryBind() {
+    CMidiBinding binding;
+    if (!LearnBinding(*touch_, *heard_, map_, binding)) {
+        heard_.reset();
+        Status(kLearnNoFit);
+        return;
+    }
+    map_.Bind(binding);
+    held_.erase(HeldKey(binding.source));
+    armed_ = false;
+    touch_.reset();
+    heard_.reset();
+    Save();
+    Status("MIDI learn: " + binding.Line());
+}
+
+void CMidiControllers::Save() {
+    std::string error;
+    if (!SaveMidiMap(path_, map_, error))
+        ShowInfo("The MIDI bindings could not be saved in " + path_ + ": " + error);
+}
+
+void CMidiControllers::ClearBindings(bool ask) {
+    if (ask && !AskYesNo(kClearQuestion)) return;
+    map_.Clear();
+    held_.clear();
+    if (map_.connectHardware)
+        Save();
+    else if (!path_.empty() && !RemoveMidiMap(path_))
+        ShowInfo("The MIDI bindings could not be removed from " + path_);
+    Status("MIDI bindings cleared");
+}
+
+bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    const auto vk = uint32_t(wParam);
+    const bool keyDown = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    const bool keyUp = message == WM_KEYUP || message == WM_SYSKEYUP;
+    if (keyUp && takenKeys_.erase(vk)) return true;
+    if (message == WM_LBUTTONUP && takenMouse_) {
+        takenMouse_ = false;
+        return true;
+    }
+    if (!MixingPageShown()) return false;
+    CMixingInput* input = Input();
+    if (message == WM_KEYDOWN && vk == kLearnKey) {
+        if (!KeyIsRepeat(lParam)) {
+            if (input && input->shiftHeld)
+                ClearBindings(true);
+            else if (armed_)
+                DisarmLearn();
+            else
+                ArmLearn();
+        }
+        takenKeys_.insert(vk);
+        return true;
+    }
+    if (!armed_) return false;
+    if (keyDown) {
+        if (vk == VK_ESCAPE) {
+            DisarmLearn();
+            takenKeys_.insert(vk);
+            return true;
+        }
+        CMixingScreen* screen = Screen();
+        if (!input || !screen) return false;
+        const CKeyResult r =
+            TranslateKey(vk, message == WM_SYSKEYDOWN ? kPhaseAlt : kPhaseDown, input->KeyState());
+        const CLearnTouch touch =
+            LearnTouchForCommand(r.command, screen->LeftKnobMode(), screen->RightKnobMode());
+        // Shift, Ctrl and the keys that bind nothing keep working.
+        if (touch.Empty()) return false;
+        takenKeys_.insert(vk);
+        Touch(touch);
+        return true;
+    }
+    if (message == WM_LBUTTONDOWN) {
+        CMixingScreen* screen = Screen();
+        if (!screen) return false;
+        const CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
+        const CLearnTouch touch = LearnTouchAt(*screen, PointParamX(lParam), PointParamY(lParam),
+                                               panel ? &panel->Area() : nullptr);
+        if (touch.Empty()) return false;
+        takenMouse_ = true;
+        Touch(touch);
+        return true;
+    }
+    return false;
+}
+
+void CMidiControllers::WriteState(std::ostream& out) const {
+    out << "midi alsa " << (alsa_ ? 1 : 0) << " jack " << (jack_ ? 1 : 0) << " learn "
+        << (armed_ ? 1 : 0) << " bindings " << map_.Bindings().size() << '\n';
+    if (CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr)
+        out << "fxpad engaged " << panel->engaged << " x "
+            << std::lround(panel->xFraction * 1000.0f) << " y "
+            << std::lround(panel->yFraction * 1000.0f) << '\n';
+}
+
+}  // namespace korvan

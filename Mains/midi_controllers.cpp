@@ -29,10 +29,9 @@ constexpr LPARAM kReleaseKeyData = kKeyRepeatBit | kKeyReleasedBit | 1;
 constexpr int kSwitchOn = 64;
 constexpr int kControlHigh = 127;
 
-const char kLearnArmed[] =
-    "MIDI learn: touch a control, then move or press the MIDI control (F9 or Esc: stop)";
-const char kLearnNoFit[] =
-    "MIDI learn: a note presses buttons, a controller moves knobs - try again";
+// The title line holds about 24 characters.
+const char kLearnArmed[] = "MIDI learn: touch a control";
+const char kLearnNoFit[] = "MIDI learn: try another";
 const char kTooltipHint[] = "(F9: MIDI learn)";
 const char kClearQuestion[] = "Clear every MIDI binding?";
 
@@ -113,7 +112,7 @@ void CMidiControllers::Start() {
                      b.reason.c_str(), b.text.c_str());
     if (!bad.empty())
         Status(std::string(CMidiMap::kFileName) + ": " + std::to_string(bad.size()) +
-               (bad.size() == 1 ? " bad line" : " bad lines") + " skipped");
+               (bad.size() == 1 ? " bad line" : " bad lines"));
     if (CAlsaMidiInput::SequencerPresent()) {
         alsa_ = std::make_unique<CAlsaMidiInput>();
         if (!alsa_->Open(map_.connectHardware, error)) {
@@ -293,7 +292,7 @@ void CMidiControllers::TryBind() {
     touch_.reset();
     heard_.reset();
     Save();
-    Status("MIDI learn: " + binding.Line());
+    Status(binding.Line());
 }
 
 void CMidiControllers::Save() {

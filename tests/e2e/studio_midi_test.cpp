@@ -305,10 +305,12 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
     // F9 arms learn; the pad key I is taken as the control (it selects nothing),
     // a note follows. F9 again, a click on the right knob's up button, a controller.
+    // F9 again, then Esc: learn ends and the key O selects its pad again.
     const std::string learn = std::string("at 500 dump ready\n") + Key(1000, 0x78) +
                               Key(1200, 'I') + "at 1800 dump learnedpad\n" + Key(2000, 0x78) +
                               "at 2200 mouse 487 338 left down\nat 2250 mouse 487 338 left up\n" +
-                              "at 2900 dump learnedknob\nat 3100 close\n";
+                              "at 2900 dump learnedknob\n" + Key(3000, 0x78) + Key(3200, 27) +
+                              Key(3400, 'O') + "at 3700 dump disarmed\nat 3900 close\n";
     const pid_t first = Start(learn, "learn");
     korvan::test::JackMidiSender sender;
     ASSERT_TRUE(sender.Ok());
@@ -334,14 +336,23 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     EXPECT_EQ(dump["learnedpad"].states[0] & kSelected, 0) << "learn let the key select the pad";
     EXPECT_EQ(dump["learnedpad"].midi, "midi alsa 0 jack 1 learn 0 bindings 1");
     EXPECT_EQ(dump["learnedknob"].midi, "midi alsa 0 jack 1 learn 0 bindings 2");
+    EXPECT_EQ(dump["disarmed"].midi, "midi alsa 0 jack 1 learn 0 bindings 2");
+    ASSERT_EQ(dump["disarmed"].states.size(), 16u);
+    EXPECT_NE(dump["disarmed"].states[1] & kSelected, 0);
     std::ifstream in(dir_ / "config" / "midi-map.txt");
     const std::string map(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(map.find("\nnote 1 60 = pad A1\n"), std::string::npos) << map;
     EXPECT_NE(map.find("\ncc 4 7 absolute = knob volume\n"), std::string::npos) << map;
 
-    // Started again, the studio has the bindings: the note plays pad A1.
+    // Started again, the studio has the bindings: the note plays pad A1. A
+    // bad line added by hand is reported and skipped. Shift+F9 and Yes clear
+    // the bindings and remove the file.
+    std::ofstream(dir_ / "config" / "midi-map.txt", std::ios::app) << "note 1 61 = pad Z9\n";
     const std::string play = std::string("at 500 dump ready\n") + Key(800, 13) +
-                             "at 1600 dump held\nat 2000 dump released\nat 2200 close\n";
+                             "at 1600 dump held\nat 2000 dump released\n" + At(2100) +
+                             "key 16 down\n" + Key(2130, 0x78) + At(2200) + "key 16 up\n" +
+                             korvan::test::Click(2500, "Yes") +
+                             "at 3000 dump cleared\nat 3200 close\n";
     const pid_t second = Start(play, "again");
     korvan::test::JackMidiSender again;
     connected = false;
@@ -364,6 +375,11 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     ASSERT_EQ(dump["held"].states.size(), 16u);
     EXPECT_EQ(dump["held"].states[0] & (kPlaying | kKeyDown), kPlaying | kKeyDown);
     EXPECT_EQ(dump["released"].states[0] & kKeyDown, 0);
+    EXPECT_NE(Err("again").find("line 8 skipped: no such control: note 1 61 = pad Z9"),
+              std::string::npos)
+        << Err("again");
+    EXPECT_EQ(dump["cleared"].midi, "midi alsa 0 jack 1 learn 0 bindings 0");
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "midi-map.txt"));
 }
 
 }  // namespace

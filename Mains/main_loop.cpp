@@ -102,6 +102,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     // button would close it.
     app.dialogFrameHook = [&](int) {
         feedScript();
+        midi.DropWaiting();
         if (!quitAfter.Due()) return;
         SDL_Event quit{};
         quit.type = SDL_QUIT;

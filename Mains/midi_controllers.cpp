@@ -122,7 +122,7 @@ void CMidiControllers::Start() {
     }
     jack_ = std::make_unique<CJackMidiInput>();
     // Without a JACK server there is simply no JACK MIDI port.
-    if (!jack_->Open(error)) jack_.reset();
+    if (!jack_->Open(map_.connectHardware, error)) jack_.reset();
     if (AnyInputOpen()) SetMidiLearnTooltipHint(kTooltipHint);
 }
 
@@ -158,7 +158,16 @@ void CMidiControllers::Status(const std::string& text) const {
 void CMidiControllers::Poll() {
     CMidiMessage m;
     while (alsa_ && alsa_->Next(m)) Handle(m);
+    if (jack_) jack_->Service();
     while (jack_ && jack_->Next(m)) Handle(m);
+}
+
+void CMidiControllers::DropWaiting() {
+    CMidiMessage m;
+    while (alsa_ && alsa_->Next(m)) {
+    }
+    while (jack_ && jack_->Next(m)) {
+    }
 }
 
 void CMidiControllers::Handle(const CMidiMessage& message) {

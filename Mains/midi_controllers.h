@@ -47,6 +47,9 @@ class CMidiControllers {
     void Start();
     // Main loop: every message waiting on the inputs, carried out.
     void Poll();
+    // While a box is open: what comes in is dropped, so that a knob turned
+    // meanwhile does not act once the box has gone.
+    void DropWaiting();
     // One message as if an input had delivered it.
     void Handle(const CMidiMessage& message);
     // The top window procedure's input first: F9, Shift+F9, and while learn

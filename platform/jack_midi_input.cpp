@@ -33,7 +33,25 @@ int CJackMidiInput::Process(uint32_t frames, void* self) {
     return 0;
 }
 
-bool CJackMidiInput::Open(std::string& error) {
+void CJackMidiInput::PortRegistered(uint32_t, int registered, void* self) {
+    if (registered) static_cast<CJackMidiInput*>(self)->portsChanged_ = true;
+}
+
+void CJackMidiInput::ConnectHardwareSources() {
+    const char** sources = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                          JackPortIsPhysical | JackPortIsOutput);
+    if (!sources) return;
+    const std::string mine = PortName();
+    for (const char** s = sources; *s; ++s)
+        if (!jack_port_connected_to(port_, *s)) jack_connect(client_, *s, mine.c_str());
+    jack_free(sources);
+}
+
+void CJackMidiInput::Service() {
+    if (client_ && connectHardware_ && portsChanged_.exchange(false)) ConnectHardwareSources();
+}
+
+bool CJackMidiInput::Open(bool connectHardware, std::string& error) {
     Close();
     jack_status_t status{};
     // A run without a server is the usual case: libjack's complaints about
@@ -49,18 +67,21 @@ bool CJackMidiInput::Open(std::string& error) {
     }
     jack_port_t* port =
         jack_port_register(client, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!port || jack_set_process_callback(client, Process, this) != 0) {
+    if (!port || jack_set_process_callback(client, Process, this) != 0 ||
+        jack_set_port_registration_callback(client, PortRegistered, this) != 0) {
         error = "the JACK MIDI port could not be made";
         jack_client_close(client);
         return false;
     }
     client_ = client;
     port_ = port;
+    connectHardware_ = connectHardware;
     if (jack_activate(client) != 0) {
         error = "the JACK client would not start";
         Close();
         return false;
     }
+    if (connectHardware) ConnectHardwareSources();
     return true;
 }
 

@@ -1,9 +1,12 @@
 // MIDI input through JACK: one MIDI input port the user connects controllers
-// to. JACK's process callback (its real-time thread) copies the cycle's
-// channel messages onto a lock-free queue that the user-interface thread
-// drains; nothing in the callback waits or allocates.
+// to, and when asked a connection from every hardware MIDI source (JACK's
+// physical MIDI outputs), those that appear later included. JACK's process
+// callback (its real-time thread) copies the cycle's channel messages onto
+// a lock-free queue that the user-interface thread drains; nothing in the
+// callback waits or allocates.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/midi_queue.h"
@@ -25,7 +28,7 @@ class CJackMidiInput {
 
     // Opens a client on the running JACK server (none is started) with the
     // port; false with the reason in `error`.
-    bool Open(std::string& error);
+    bool Open(bool connectHardware, std::string& error);
     void Close();
     bool IsOpen() const { return client_ != nullptr; }
     // The port's full name ("korvan-midi:midi_in"), "" while closed.
@@ -33,6 +36,9 @@ class CJackMidiInput {
 
     // User-interface thread: the next message waiting.
     bool Next(CMidiMessage& message) { return queue_.Pop(message); }
+    // User-interface thread: connects hardware sources that appeared since
+    // (JACK's callbacks may not connect ports themselves).
+    void Service();
 
     // JACK's process thread: the channel messages of one cycle's MIDI
     // buffer onto `queue`.
@@ -40,9 +46,14 @@ class CJackMidiInput {
 
   private:
     static int Process(uint32_t frames, void* self);
+    // JACK's notification thread.
+    static void PortRegistered(uint32_t port, int registered, void* self);
+    void ConnectHardwareSources();
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
+    bool connectHardware_ = false;
+    std::atomic<bool> portsChanged_{false};
     CMidiQueue queue_;
 };
 

@@ -4,6 +4,7 @@
 // the machine has the sequencer device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -97,7 +98,7 @@ TEST(JackMidiInput, DeliversTheCyclesChannelMessagesFromAConnectedClient) {
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
     CJackMidiInput input;
     std::string error;
-    ASSERT_TRUE(input.Open(error)) << error;
+    ASSERT_TRUE(input.Open(false, error)) << error;
     EXPECT_EQ(input.PortName(),
               std::string(CJackMidiInput::kClientName) + ":" + CJackMidiInput::kPortName);
     test::JackMidiSender sender;
@@ -122,11 +123,49 @@ TEST(JackMidiInput, DeliversTheCyclesChannelMessagesFromAConnectedClient) {
     EXPECT_FALSE(input.IsOpen());
 }
 
+TEST(JackMidiInput, ConnectsEveryHardwareSourceWhenAskedAndOnlyThen) {
+    test::JackServer server("platform-hw");
+    ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
+    test::JackMidiSender before(true, "korvan-test-hw-before");
+    ASSERT_TRUE(before.Ok());
+    CJackMidiInput input;
+    std::string error;
+    ASSERT_TRUE(input.Open(true, error)) << error;
+    // A controller that appears later is connected on the next service.
+    test::JackMidiSender later(true, "korvan-test-hw-later");
+    test::JackMidiSender software(false, "korvan-test-software");
+    ASSERT_TRUE(later.Ok() && software.Ok());
+    std::vector<CMidiMessage> got;
+    for (int i = 0; i < 200 && got.size() < 2; ++i) {
+        input.Service();
+        before.Send(0x90, 1, 1);
+        later.Send(0x90, 2, 1);
+        software.Send(0x90, 3, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        CMidiMessage m;
+        while (input.Next(m))
+            if (std::find(got.begin(), got.end(), m) == got.end()) got.push_back(m);
+    }
+    std::sort(got.begin(), got.end(), [](auto& a, auto& b) { return a.data1 < b.data1; });
+    EXPECT_EQ(got, (std::vector<CMidiMessage>{{0x90, 1, 1}, {0x90, 2, 1}}));
+
+    // Not asked: nothing is connected.
+    CJackMidiInput plain;
+    ASSERT_TRUE(plain.Open(false, error)) << error;
+    for (int i = 0; i < 10; ++i) {
+        plain.Service();
+        before.Send(0x90, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CMidiMessage m;
+    EXPECT_FALSE(plain.Next(m));
+}
+
 TEST(JackMidiInput, WithoutAServerOpenFailsQuietly) {
     ::setenv("JACK_DEFAULT_SERVER", "korvan-test-no-such-server", 1);
     CJackMidiInput input;
     std::string error;
-    EXPECT_FALSE(input.Open(error));
+    EXPECT_FALSE(input.Open(false, error));
     EXPECT_FALSE(error.empty());
     ::unsetenv("JACK_DEFAULT_SERVER");
 }

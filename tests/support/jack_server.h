@@ -85,15 +85,17 @@ class JackServer {
     bool ready_ = false;
 };
 
-// A client with one MIDI output port; Send queues messages that the next
-// process cycle writes out.
+// A client with one MIDI output port (marked physical, as a bridge to a
+// hardware controller marks its ports, when `hardware`); Send queues
+// messages that the next process cycle writes out.
 class JackMidiSender {
   public:
-    JackMidiSender() {
+    explicit JackMidiSender(bool hardware = false, const char* name = "korvan-test-sender") {
         jack_status_t status{};
-        client_ = jack_client_open("korvan-test-sender", JackNoStartServer, &status);
+        client_ = jack_client_open(name, JackNoStartServer, &status);
         if (!client_) return;
-        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        const unsigned long flags = JackPortIsOutput | (hardware ? JackPortIsPhysical : 0);
+        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, flags, 0);
         jack_set_process_callback(client_, Process, this);
         if (!port_ || jack_activate(client_) != 0) {
             jack_client_close(client_);

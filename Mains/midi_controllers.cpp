@@ -17,6 +17,7 @@
 #include "platform/process_settings.h"
 #include "platform/virtual_keys.h"
 #include "ui/key_map.h"
+#include "ui/midi_keys.h"
 #include "ui/mixing_input.h"
 #include "ui/mixing_screen.h"
 
@@ -39,60 +40,6 @@ int HeldKey(const CMidiSource& s) {
     return (s.kind == CMidiSource::note ? 0 : 1 << 12) | (s.channel << 8) | s.number;
 }
 
-// The key of the key map that does what a button target does.
-uint32_t KeyOf(const CMidiTarget& t) {
-    switch (t.kind) {
-        case CMidiTarget::pad:
-            return PadKey(t.index);
-        case CMidiTarget::centrePad:
-            return '5';
-        case CMidiTarget::lock:
-            return VK_SPACE;
-        case CMidiTarget::modifierA:
-            return VK_SUBTRACT;
-        case CMidiTarget::modifierB:
-            return VK_TAB;
-        case CMidiTarget::modifierC:
-            return VK_DIVIDE;
-        case CMidiTarget::play:
-            return VK_RETURN;
-        case CMidiTarget::stop:
-            return VK_ESCAPE;
-        case CMidiTarget::scene:
-        case CMidiTarget::storeScene:
-            return VK_F1 + uint32_t(t.index);
-        case CMidiTarget::timingStart:
-            return VK_OEM_3;
-        case CMidiTarget::leftKnobLeft:
-        case CMidiTarget::leftKnobJumpLeft:
-            return VK_LEFT;
-        case CMidiTarget::leftKnobRight:
-        case CMidiTarget::leftKnobJumpRight:
-            return VK_RIGHT;
-        case CMidiTarget::rightKnobDown:
-        case CMidiTarget::rightKnobJumpDown:
-            return VK_DOWN;
-        case CMidiTarget::rightKnobUp:
-        case CMidiTarget::rightKnobJumpUp:
-            return VK_UP;
-        case CMidiTarget::panMode:
-            return VK_DELETE;
-        case CMidiTarget::tempoMode:
-            return VK_INSERT;
-        case CMidiTarget::volumeMode:
-            return VK_PRIOR;
-        case CMidiTarget::pitchMode:
-            return VK_NEXT;
-        case CMidiTarget::clearPerformance:
-            return 'Y';
-        default:
-            return 0;
-    }
-}
-
-bool IsJump(CMidiTarget::Kind k) {
-    return k >= CMidiTarget::leftKnobJumpLeft && k <= CMidiTarget::rightKnobJumpUp;
-}
 }  // namespace
 
 CMidiControllers::CMidiControllers(CKorvanApp& app) : app_(app) {}
@@ -209,38 +156,19 @@ void CMidiControllers::Act(const CMidiBinding& b, const CMidiMessage& m) {
 }
 
 void CMidiControllers::Press(const CMidiTarget& t, bool down) {
-    switch (t.kind) {
-        case CMidiTarget::storeScene:
-            if (!down) return;
-            Key(VK_SHIFT, true);
-            Key(KeyOf(t), true);
-            Key(KeyOf(t), false);
-            Key(VK_SHIFT, false);
-            return;
-        case CMidiTarget::record:
-            // Ctrl+R records only while stopped; while playing Ctrl is a modifier.
-            if (!down || Playing()) return;
-            Key(VK_CONTROL, true);
-            Key('R', true);
-            Key('R', false);
-            Key(VK_CONTROL, false);
-            return;
-        case CMidiTarget::xyPress: {
-            CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
-            if (!panel || !Playing()) return;
-            if (!xy_)
-                xy_ = {int(panel->xFraction * FxScreenWidth()),
-                       int(panel->yFraction * FxScreenHeight())};
-            if (down)
-                panel->Press(xy_->first, xy_->second);
-            else
-                panel->MouseUp(xy_->first, xy_->second);
-            return;
-        }
-        default:
-            Key(KeyOf(t), down, IsJump(t.kind));
-            return;
+    if (t.kind != CMidiTarget::xyPress) {
+        for (const CTargetKey& k : KeysForTarget(t, down, Playing()))
+            Key(k.virtualKey, k.down, k.system);
+        return;
     }
+    CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
+    if (!panel || !Playing()) return;
+    if (!xy_)
+        xy_ = {int(panel->xFraction * FxScreenWidth()), int(panel->yFraction * FxScreenHeight())};
+    if (down)
+        panel->Press(xy_->first, xy_->second);
+    else
+        panel->MouseUp(xy_->first, xy_->second);
 }
 
 void CMidiControllers::MoveXy(const CMidiBinding& b, int value) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -296,8 +297,14 @@ TEST_F(StudioMidi, PadsKnobsAndTheXyPadAnswerMidiAsTheyAnswerKeysAndTheMouse) {
     EXPECT_NE(byMidi["xyreleased"].fxpad.find("engaged 0"), std::string::npos);
     EXPECT_NE(byMidi["stopped"].midi.find("jack 1"), std::string::npos);
     EXPECT_EQ(byKeys["stopped"].midi, "midi alsa 0 jack 1 learn 0 bindings 0");
-    // The recorded performance holds the MIDI run's events as the key run's.
-    EXPECT_NE(byMidi["stopped"].lines.back(), "events 0");
+    // The recorded performance holds the MIDI run's events as the key run's
+    // (compared above), and there are some.
+    const std::vector<std::string>& stopped = byMidi["stopped"].lines;
+    const auto events = std::find_if(stopped.begin(), stopped.end(), [](const std::string& l) {
+        return l.rfind("events ", 0) == 0;
+    });
+    ASSERT_NE(events, stopped.end());
+    EXPECT_GT(std::stol(events->substr(7)), 10) << *events;
 }
 
 TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {

@@ -47,8 +47,13 @@ void CJackMidiInput::ConnectHardwareSources() {
     jack_free(sources);
 }
 
+void CJackMidiInput::ServerGone(void* self) {
+    static_cast<CJackMidiInput*>(self)->serverGone_ = true;
+}
+
 void CJackMidiInput::Service() {
-    if (client_ && connectHardware_ && portsChanged_.exchange(false)) ConnectHardwareSources();
+    if (client_ && !serverGone_ && connectHardware_ && portsChanged_.exchange(false))
+        ConnectHardwareSources();
 }
 
 bool CJackMidiInput::Open(bool connectHardware, std::string& error) {
@@ -73,9 +78,11 @@ bool CJackMidiInput::Open(bool connectHardware, std::string& error) {
         jack_client_close(client);
         return false;
     }
+    jack_on_shutdown(client, ServerGone, this);
     client_ = client;
     port_ = port;
     connectHardware_ = connectHardware;
+    serverGone_ = false;
     if (jack_activate(client) != 0) {
         error = "the JACK client would not start";
         Close();
@@ -87,7 +94,7 @@ bool CJackMidiInput::Open(bool connectHardware, std::string& error) {
 
 void CJackMidiInput::Close() {
     if (!client_) return;
-    jack_deactivate(client_);
+    if (!serverGone_) jack_deactivate(client_);
     jack_client_close(client_);
     client_ = nullptr;
     port_ = nullptr;

@@ -48,12 +48,15 @@ class CJackMidiInput {
     static int Process(uint32_t frames, void* self);
     // JACK's notification thread.
     static void PortRegistered(uint32_t port, int registered, void* self);
+    static void ServerGone(void* self);
     void ConnectHardwareSources();
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     bool connectHardware_ = false;
     std::atomic<bool> portsChanged_{false};
+    // The server shut down: the client is only closed any more.
+    std::atomic<bool> serverGone_{false};
     CMidiQueue queue_;
 };
 

@@ -161,6 +161,24 @@ TEST(JackMidiInput, ConnectsEveryHardwareSourceWhenAskedAndOnlyThen) {
     EXPECT_FALSE(plain.Next(m));
 }
 
+TEST(JackMidiInput, AServerThatGoesAwayLeavesAnInputThatStillCloses) {
+    CJackMidiInput input;
+    {
+        test::JackServer server("platform-gone");
+        ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
+        std::string error;
+        ASSERT_TRUE(input.Open(true, error)) << error;
+    }
+    for (int i = 0; i < 20; ++i) {
+        input.Service();
+        CMidiMessage m;
+        EXPECT_FALSE(input.Next(m));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    input.Close();
+    EXPECT_FALSE(input.IsOpen());
+}
+
 TEST(JackMidiInput, WithoutAServerOpenFailsQuietly) {
     ::setenv("JACK_DEFAULT_SERVER", "korvan-test-no-such-server", 1);
     CJackMidiInput input;

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/jack_server.h"
+#include "support/jack_midi_peer.h"
 #include "support/studio_home.h"
 
 namespace {
@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 using korvan::test::At;
 using korvan::test::Key;
 
-constexpr const char* kStudioPort = "korvan-midi:midi_in";
+// The studio's MIDI input port, whatever its client is called.
+constexpr const char* kStudioPort = ":midi_in$";
 constexpr uint16_t kPlaying = 0x0001, kKeyDown = 0x0010, kSelected = 0x0200;
 
 // The lines of each snapshot that the two runs must agree on, by label.
@@ -245,7 +246,7 @@ void SendStep(korvan::test::JackMidiSender& out, const std::string& step) {
 }
 
 TEST_F(StudioMidi, PadsKnobsAndTheXyPadAnswerMidiAsTheyAnswerKeysAndTheMouse) {
-    korvan::test::JackServer server("e2e-compare");
+    korvan::test::JackMidiServer server("e2e-compare");
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
 
     const pid_t keys = Start(KeyScript(), "keys");
@@ -257,7 +258,8 @@ TEST_F(StudioMidi, PadsKnobsAndTheXyPadAnswerMidiAsTheyAnswerKeysAndTheMouse) {
     ASSERT_TRUE(sender.Ok());
     bool connected = false;
     for (int i = 0; i < 3000 && !connected; ++i) {
-        connected = sender.HasPort(kStudioPort) && sender.ConnectTo(kStudioPort);
+        const std::string port = sender.FindMidiInput(kStudioPort);
+        connected = !port.empty() && sender.ConnectTo(port);
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(connected) << "the studio's JACK MIDI port never appeared";
@@ -308,7 +310,7 @@ TEST_F(StudioMidi, PadsKnobsAndTheXyPadAnswerMidiAsTheyAnswerKeysAndTheMouse) {
 }
 
 TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
-    korvan::test::JackServer server("e2e-learn");
+    korvan::test::JackMidiServer server("e2e-learn");
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
     // F9 arms learn; the pad key I is taken as the control (it selects nothing),
     // a note follows. F9 again, a click on the right knob's up button, a controller.
@@ -323,7 +325,8 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     ASSERT_TRUE(sender.Ok());
     bool connected = false;
     for (int i = 0; i < 3000 && !connected; ++i) {
-        connected = sender.HasPort(kStudioPort) && sender.ConnectTo(kStudioPort);
+        const std::string port = sender.FindMidiInput(kStudioPort);
+        connected = !port.empty() && sender.ConnectTo(port);
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(connected);
@@ -364,7 +367,8 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     korvan::test::JackMidiSender again;
     connected = false;
     for (int i = 0; i < 3000 && !connected; ++i) {
-        connected = again.HasPort(kStudioPort) && again.ConnectTo(kStudioPort);
+        const std::string port = again.FindMidiInput(kStudioPort);
+        connected = !port.empty() && again.ConnectTo(port);
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(connected);

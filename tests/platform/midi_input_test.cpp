@@ -14,7 +14,7 @@
 #include "platform/jack_midi_input.h"
 #include "platform/midi_message.h"
 #include "platform/midi_queue.h"
-#include "support/jack_server.h"
+#include "support/jack_midi_peer.h"
 
 #include <alsa/asoundlib.h>
 
@@ -94,7 +94,7 @@ std::vector<CMidiMessage> Receive(Input& input, size_t count) {
 }
 
 TEST(JackMidiInput, DeliversTheCyclesChannelMessagesFromAConnectedClient) {
-    test::JackServer server("platform");
+    test::JackMidiServer server("platform");
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
     CJackMidiInput input;
     std::string error;
@@ -124,7 +124,7 @@ TEST(JackMidiInput, DeliversTheCyclesChannelMessagesFromAConnectedClient) {
 }
 
 TEST(JackMidiInput, ConnectsEveryHardwareSourceWhenAskedAndOnlyThen) {
-    test::JackServer server("platform-hw");
+    test::JackMidiServer server("platform-hw");
     ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
     test::JackMidiSender before(true, "korvan-test-hw-before");
     ASSERT_TRUE(before.Ok());
@@ -164,7 +164,7 @@ TEST(JackMidiInput, ConnectsEveryHardwareSourceWhenAskedAndOnlyThen) {
 TEST(JackMidiInput, AServerThatGoesAwayLeavesAnInputThatStillCloses) {
     CJackMidiInput input;
     {
-        test::JackServer server("platform-gone");
+        test::JackMidiServer server("platform-gone");
         ASSERT_TRUE(server.Ready()) << "jackd -d dummy did not start";
         std::string error;
         ASSERT_TRUE(input.Open(true, error)) << error;

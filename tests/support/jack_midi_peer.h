@@ -1,13 +1,14 @@
-// A JACK server of the test's own on the dummy driver, under a name no
-// other test uses (so parallel runs never share one), and a small JACK
-// client that sends MIDI messages from its output port. The server is
-// stopped when the object goes, whatever the test did.
+// The MIDI tests' JACK peers: a server of the test's own on the dummy driver,
+// under a name no other test uses (so parallel runs never share one), and a
+// small JACK client that sends MIDI messages from its output port. The
+// server is stopped when the object goes, whatever the test did.
 #pragma once
 
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,13 +25,15 @@
 
 namespace korvan::test {
 
-class JackServer {
+class JackMidiServer {
   public:
     // Starts `jackd -n NAME -d dummy`; Ready() tells whether it came up.
-    explicit JackServer(const std::string& tag) {
+    explicit JackMidiServer(const std::string& tag) {
         name_ = "korvan-test-" + tag + "-" + std::to_string(::getpid());
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Dies with the test, even when the test is killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
             const int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0) {
@@ -55,7 +59,7 @@ class JackServer {
             }
         }
     }
-    ~JackServer() {
+    ~JackMidiServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
@@ -72,9 +76,17 @@ class JackServer {
             }
         }
         ::unsetenv("JACK_DEFAULT_SERVER");
+        // The clients' semaphores outlive the server.
+        std::error_code error;
+        const std::string mark = "_" + name_ + "_";
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
+                std::filesystem::remove(entry.path(), error);
+        }
     }
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
+    JackMidiServer(const JackMidiServer&) = delete;
+    JackMidiServer& operator=(const JackMidiServer&) = delete;
 
     bool Ready() const { return ready_; }
     const std::string& Name() const { return name_; }
@@ -112,9 +124,16 @@ class JackMidiSender {
     JackMidiSender& operator=(const JackMidiSender&) = delete;
 
     bool Ok() const { return client_ != nullptr; }
-    // Whether a port of that full name exists now.
-    bool HasPort(const std::string& name) const {
-        return client_ && jack_port_by_name(client_, name.c_str()) != nullptr;
+    // The full name of the first MIDI input port whose name matches the
+    // regular expression `pattern`, "" for none yet.
+    std::string FindMidiInput(const char* pattern) const {
+        if (!client_) return std::string();
+        const char** ports =
+            jack_get_ports(client_, pattern, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (!ports) return std::string();
+        std::string name = ports[0] ? ports[0] : "";
+        jack_free(ports);
+        return name;
     }
     // Connects the output to `port`; true when done.
     bool ConnectTo(const std::string& port) {

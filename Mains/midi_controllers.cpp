@@ -119,8 +119,9 @@ void CMidiControllers::DropWaiting() {
 
 void CMidiControllers::Handle(const CMidiMessage& message) {
     if (!MixingPageShown()) return;
-    if (armed_) {
-        Learn(message);
+    if (learn_.Armed()) {
+        CMidiBinding binding;
+        Learned(learn_.Hear(message, map_, binding), binding);
         return;
     }
     if (const CMidiBinding* b = map_.Find(message)) Act(*b, message);
@@ -190,44 +191,25 @@ void CMidiControllers::MoveXy(const CMidiBinding& b, int value) {
 // ---- learn ----
 
 void CMidiControllers::ArmLearn() {
-    armed_ = true;
-    touch_.reset();
-    heard_.reset();
+    learn_.Arm();
     Status(kLearnArmed);
 }
 
 void CMidiControllers::DisarmLearn() {
-    if (!armed_) return;
-    armed_ = false;
-    touch_.reset();
-    heard_.reset();
+    if (!learn_.Armed()) return;
+    learn_.Disarm();
     if (app_.Shell() && app_.SongUI() && !app_.TornDown())
         app_.SongUI()->ShowMixName(app_.Shell()->MixName());
 }
 
-void CMidiControllers::Touch(const CLearnTouch& touch) {
-    touch_ = touch;
-    if (heard_) TryBind();
-}
-
-void CMidiControllers::Learn(const CMidiMessage& message) {
-    if (message.MessageKind() == CMidiMessage::noteOff) return;
-    heard_ = message;
-    if (touch_) TryBind();
-}
-
-void CMidiControllers::TryBind() {
-    CMidiBinding binding;
-    if (!LearnBinding(*touch_, *heard_, map_, binding)) {
-        heard_.reset();
+void CMidiControllers::Learned(CMidiLearn::Result result, const CMidiBinding& binding) {
+    if (result == CMidiLearn::Result::noFit) {
         Status(kLearnNoFit);
         return;
     }
+    if (result != CMidiLearn::Result::bound) return;
     map_.Bind(binding);
     held_.erase(HeldKey(binding.source));
-    armed_ = false;
-    touch_.reset();
-    heard_.reset();
     Save();
     Status(binding.Line());
 }
@@ -264,7 +246,7 @@ bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lPara
         if (!KeyIsRepeat(lParam)) {
             if (input && input->shiftHeld)
                 ClearBindings(true);
-            else if (armed_)
+            else if (learn_.Armed())
                 DisarmLearn();
             else
                 ArmLearn();
@@ -272,7 +254,7 @@ bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lPara
         takenKeys_.insert(vk);
         return true;
     }
-    if (!armed_) return false;
+    if (!learn_.Armed()) return false;
     if (keyDown) {
         if (vk == VK_ESCAPE) {
             DisarmLearn();
@@ -288,7 +270,8 @@ bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lPara
         // Shift, Ctrl and the keys that bind nothing keep working.
         if (touch.Empty()) return false;
         takenKeys_.insert(vk);
-        Touch(touch);
+        CMidiBinding binding;
+        Learned(learn_.Touch(touch, map_, binding), binding);
         return true;
     }
     if (message == WM_LBUTTONDOWN) {
@@ -299,7 +282,8 @@ bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lPara
                                                panel ? &panel->Area() : nullptr);
         if (touch.Empty()) return false;
         takenMouse_ = true;
-        Touch(touch);
+        CMidiBinding binding;
+        Learned(learn_.Touch(touch, map_, binding), binding);
         return true;
     }
     return false;
@@ -307,7 +291,7 @@ bool CMidiControllers::FilterInput(uint32_t message, WPARAM wParam, LPARAM lPara
 
 void CMidiControllers::WriteState(std::ostream& out) const {
     out << "midi alsa " << (alsa_ ? 1 : 0) << " jack " << (jack_ ? 1 : 0) << " learn "
-        << (armed_ ? 1 : 0) << " bindings " << map_.Bindings().size() << '\n';
+        << (learn_.Armed() ? 1 : 0) << " bindings " << map_.Bindings().size() << '\n';
     if (CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr)
         out << "fxpad engaged " << panel->engaged << " x "
             << std::lround(panel->xFraction * 1000.0f) << " y "

@@ -56,7 +56,7 @@ class CMidiControllers {
     // is armed the touches it takes. True when the message was taken.
     bool FilterInput(uint32_t message, WPARAM wParam, LPARAM lParam);
 
-    bool LearnArmed() const { return armed_; }
+    bool LearnArmed() const { return learn_.Armed(); }
     void ArmLearn();
     void DisarmLearn();
     // Forgets every binding and removes the file (after a question when `ask`).
@@ -74,9 +74,7 @@ class CMidiControllers {
     bool Playing() const;
     void Status(const std::string& text) const;
     void Save();
-    void Touch(const CLearnTouch& touch);
-    void Learn(const CMidiMessage& message);
-    void TryBind();
+    void Learned(CMidiLearn::Result result, const CMidiBinding& binding);
     void Act(const CMidiBinding& binding, const CMidiMessage& message);
     void Press(const CMidiTarget& target, bool down);
     void Key(uint32_t vk, bool down, bool system = false) const;
@@ -92,9 +90,7 @@ class CMidiControllers {
     std::map<int, bool> held_;
     // Where the X/Y pad's pointer is (screen coordinates), once MIDI moved it.
     std::optional<std::pair<int, int>> xy_;
-    bool armed_ = false;
-    std::optional<CLearnTouch> touch_;
-    std::optional<CMidiMessage> heard_;
+    CMidiLearn learn_;
     // Keys and the mouse press that learn took: their releases are taken too.
     std::set<uint32_t> takenKeys_;
     bool takenMouse_ = false;

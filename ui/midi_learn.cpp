@@ -131,6 +131,41 @@ bool LearnBinding(const CLearnTouch& touch, const CMidiMessage& message, const C
     return true;
 }
 
+void CMidiLearn::Arm() {
+    armed_ = true;
+    touch_.reset();
+    heard_.reset();
+}
+
+void CMidiLearn::Disarm() {
+    armed_ = false;
+    touch_.reset();
+    heard_.reset();
+}
+
+CMidiLearn::Result CMidiLearn::Touch(const CLearnTouch& touch, const CMidiMap& map,
+                                     CMidiBinding& binding) {
+    if (!armed_ || touch.Empty()) return Result::waiting;
+    touch_ = touch;
+    return heard_ ? Try(map, binding) : Result::waiting;
+}
+
+CMidiLearn::Result CMidiLearn::Hear(const CMidiMessage& message, const CMidiMap& map,
+                                    CMidiBinding& binding) {
+    if (!armed_ || message.MessageKind() == CMidiMessage::noteOff) return Result::waiting;
+    heard_ = message;
+    return touch_ ? Try(map, binding) : Result::waiting;
+}
+
+CMidiLearn::Result CMidiLearn::Try(const CMidiMap& map, CMidiBinding& binding) {
+    if (!LearnBinding(*touch_, *heard_, map, binding)) {
+        heard_.reset();
+        return Result::noFit;
+    }
+    Disarm();
+    return Result::bound;
+}
+
 namespace {
 std::string& Hint() {
     static std::string hint;

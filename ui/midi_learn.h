@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/display_surface.h"
@@ -35,6 +36,29 @@ CLearnTouch LearnTouchAt(const CMixingScreen& screen, int x, int y, const CRect*
 // they do not fit (a note for a knob alone, a note off).
 bool LearnBinding(const CLearnTouch& touch, const CMidiMessage& message, const CMidiMap& map,
                   CMidiBinding& binding);
+
+// Learn armed: a touch and a message, in either order, make the binding,
+// and learn ends with it. A pair that does not fit (a note for a knob)
+// forgets the message and waits for another.
+class CMidiLearn {
+  public:
+    enum class Result : uint8_t { waiting, bound, noFit };
+
+    void Arm();
+    void Disarm();
+    bool Armed() const { return armed_; }
+    // A control touched; `binding` is set when the result is bound.
+    Result Touch(const CLearnTouch& touch, const CMidiMap& map, CMidiBinding& binding);
+    // A message received (note offs are ignored).
+    Result Hear(const CMidiMessage& message, const CMidiMap& map, CMidiBinding& binding);
+
+  private:
+    Result Try(const CMidiMap& map, CMidiBinding& binding);
+
+    bool armed_ = false;
+    std::optional<CLearnTouch> touch_;
+    std::optional<CMidiMessage> heard_;
+};
 
 // The line the mixing page's tooltips end with while a MIDI input is open
 // ("" for none): it names the learn key.

@@ -32,6 +32,7 @@ constexpr int kControlHigh = 127;
 
 // The title line holds about 24 characters.
 const char kLearnArmed[] = "MIDI learn: touch a control";
+const char kNoInput[] = "MIDI learn: no MIDI input";
 const char kLearnNoFit[] = "MIDI learn: try another";
 const char kTooltipHint[] = "(F9: MIDI learn)";
 const char kClearQuestion[] = "Clear every MIDI binding?";
@@ -191,6 +192,11 @@ void CMidiControllers::MoveXy(const CMidiBinding& b, int value) {
 // ---- learn ----
 
 void CMidiControllers::ArmLearn() {
+    // With no input nothing could be learned: the page keeps its clicks.
+    if (!AnyInputOpen()) {
+        Status(kNoInput);
+        return;
+    }
     learn_.Arm();
     Status(kLearnArmed);
 }

@@ -57,6 +57,7 @@ class CMidiControllers {
     bool FilterInput(uint32_t message, WPARAM wParam, LPARAM lParam);
 
     bool LearnArmed() const { return learn_.Armed(); }
+    // Arms learn when an input is open (else the title line says there is none).
     void ArmLearn();
     void DisarmLearn();
     // Forgets every binding and removes the file (after a question when `ask`).

@@ -393,4 +393,19 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     EXPECT_FALSE(fs::exists(dir_ / "config" / "midi-map.txt"));
 }
 
+TEST_F(StudioMidi, WithoutAMidiInputF9LeavesThePageItsKeysAndFiles) {
+    // No server under this name: the studio has no MIDI input at all.
+    ::setenv("JACK_DEFAULT_SERVER", ("korvan-test-none-" + std::to_string(::getpid())).c_str(), 1);
+    const pid_t run =
+        Start(Key(500, 0x78) + Key(800, 'O') + "at 1200 dump after\nat 1400 close\n", "none");
+    ASSERT_EQ(Wait(run), 0) << Err("none");
+    ::unsetenv("JACK_DEFAULT_SERVER");
+    std::map<std::string, Snapshot> dump = ReadDump(Dump("none"));
+    EXPECT_EQ(dump["after"].midi, "midi alsa 0 jack 0 learn 0 bindings 0");
+    ASSERT_EQ(dump["after"].states.size(), 16u);
+    EXPECT_NE(dump["after"].states[1] & kSelected, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "midi-map.txt"));
+    EXPECT_EQ(Err("none"), "");
+}
+
 }  // namespace

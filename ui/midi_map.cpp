@@ -260,7 +260,13 @@ std::string CMidiMap::Format() const {
            "#   note CHANNEL NOTE = CONTROL\n"
            "#   cc CHANNEL CONTROLLER [absolute|relative|offset] = CONTROL\n"
            "# A mode is given for knobs and the X/Y pad only. \"connect hardware\"\n"
-           "# connects every hardware MIDI source to the studio.\n";
+           "# connects every hardware MIDI source to the studio. Controls: pad A1 to\n"
+           "# A8 (tracks 1 to 8), pad B1 to B8 (9 to 16), centre pad, lock, modifier\n"
+           "# A, B and C, play, stop, record, scene 1 to 8, store scene 1 to 8, timing\n"
+           "# start, left knob left/right, right knob down/up, left knob jump\n"
+           "# left/right, right knob jump down/up, pan/tempo/volume/pitch mode, clear\n"
+           "# performance, knob pan/volume/pitch/tempo (absolute: 60 to 187 BPM),\n"
+           "# xy x, xy y, xy press.\n";
     if (connectHardware) out << "connect hardware\n";
     for (const CMidiBinding& b : bindings_) out << b.Line() << '\n';
     return out.str();

@@ -357,6 +357,7 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     // Started again, the studio has the bindings: the note plays pad A1. A
     // bad line added by hand is reported and skipped. Shift+F9 and Yes clear
     // the bindings and remove the file.
+    const long badLine = std::count(map.begin(), map.end(), '\n') + 1;
     std::ofstream(dir_ / "config" / "midi-map.txt", std::ios::app) << "note 1 61 = pad Z9\n";
     const std::string play = std::string("at 500 dump ready\n") + Key(800, 13) +
                              "at 1600 dump held\nat 2000 dump released\n" + At(2100) +
@@ -386,7 +387,8 @@ TEST_F(StudioMidi, LearnBindsTheTouchedControlAndTheBindingSurvivesARestart) {
     ASSERT_EQ(dump["held"].states.size(), 16u);
     EXPECT_EQ(dump["held"].states[0] & (kPlaying | kKeyDown), kPlaying | kKeyDown);
     EXPECT_EQ(dump["released"].states[0] & kKeyDown, 0);
-    EXPECT_NE(Err("again").find("line 8 skipped: no such control: note 1 61 = pad Z9"),
+    EXPECT_NE(Err("again").find("line " + std::to_string(badLine) +
+                                " skipped: no such control: note 1 61 = pad Z9"),
               std::string::npos)
         << Err("again");
     EXPECT_EQ(dump["cleared"].midi, "midi alsa 0 jack 1 learn 0 bindings 0");

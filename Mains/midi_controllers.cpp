@@ -157,6 +157,15 @@ void CMidiControllers::Act(const CMidiBinding& b, const CMidiMessage& m) {
     Press(b.target, down);
 }
 
+namespace {
+// Where the X/Y pad's pointer is now, in screen coordinates: the mouse and
+// MIDI move the same pointer.
+std::pair<int, int> PadPoint(const CLiveFxPanel& panel) {
+    return {int(std::lround(panel.xFraction * FxScreenWidth())),
+            int(std::lround(panel.yFraction * FxScreenHeight()))};
+}
+}  // namespace
+
 void CMidiControllers::Press(const CMidiTarget& t, bool down) {
     if (t.kind != CMidiTarget::xyPress) {
         for (const CTargetKey& k : KeysForTarget(t, down, Playing()))
@@ -165,28 +174,26 @@ void CMidiControllers::Press(const CMidiTarget& t, bool down) {
     }
     CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
     if (!panel || !Playing()) return;
-    if (!xy_)
-        xy_ = {int(panel->xFraction * FxScreenWidth()), int(panel->yFraction * FxScreenHeight())};
+    const auto [x, y] = PadPoint(*panel);
     if (down)
-        panel->Press(xy_->first, xy_->second);
+        panel->Press(x, y);
     else
-        panel->MouseUp(xy_->first, xy_->second);
+        panel->MouseUp(x, y);
 }
 
 void CMidiControllers::MoveXy(const CMidiBinding& b, int value) {
     CLiveFxPanel* panel = app_.Shell() ? app_.Shell()->FxPanel() : nullptr;
     // The pad follows the mouse only while the song plays; so it does MIDI.
     if (!panel || !Playing()) return;
-    const int width = FxScreenWidth(), height = FxScreenHeight();
-    if (!xy_) xy_ = {int(panel->xFraction * width), int(panel->yFraction * height)};
+    auto [x, y] = PadPoint(*panel);
     const bool isX = b.target.kind == CMidiTarget::xyX;
-    int& at = isX ? xy_->first : xy_->second;
-    const int span = (isX ? width : height) - 1;
+    int& at = isX ? x : y;
+    const int span = (isX ? FxScreenWidth() : FxScreenHeight()) - 1;
     if (b.source.mode == CMidiSource::absolute)
         at = int(std::lround(double(std::clamp(value, 0, kControlHigh)) * span / kControlHigh));
     else
         at = std::clamp(at + EncoderDelta(b.source.mode, value) * kXyStep, 0, span);
-    panel->MouseMove(xy_->first, xy_->second);
+    panel->MouseMove(x, y);
 }
 
 // ---- learn ----

@@ -89,8 +89,6 @@ class CMidiControllers {
     CMidiKnobs knobs_;
     // Buttons held now, by their note or controller.
     std::map<int, bool> held_;
-    // Where the X/Y pad's pointer is (screen coordinates), once MIDI moved it.
-    std::optional<std::pair<int, int>> xy_;
     CMidiLearn learn_;
     // Keys and the mouse press that learn took: their releases are taken too.
     std::set<uint32_t> takenKeys_;

@@ -156,6 +156,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
 
     // ---- clock and tempo ----
     uint32_t Position();
+    // Makes the song's start lie `elapsedMs` before now.
+    void StartAt(double elapsedMs);
     void SeekTo(uint32_t p);
     void SetTempo(float t, int showOnPanel);
     void TempoUp(float n);
@@ -249,9 +251,14 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     float ticksPerMs = 0.0f;
     uint32_t rate256 = 1;
     uint32_t startTime = 0;
+    double startFraction = 0.0;  // the part of a millisecond past startTime
     uint32_t position = 0;
     int32_t playing = 0;
     int32_t ringingOut = 0;
+    // Set while the song itself fills the queue block by block (and through
+    // an update's live commands and tick): a fill asked for meanwhile is left
+    // to it.
+    int32_t filling = 0;
     uint32_t ringOutBegun = 0;
     int32_t waitingForPad = 0;
     uint16_t transport = 0;
@@ -350,6 +357,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
 
     void Fill();
     void FillMax();
+    void FillTicking(bool most);
+    bool Ticking() const;
     void StartClock();
     void StartClockForPad();
     void StopNow();

@@ -12,34 +12,31 @@ namespace korvan {
 
 namespace {
 
-// While an output stream plays, the clock follows the frames its device has
-// taken, so the song keeps to the audio however fast the device really runs
-// (the offline renders tick on the same frames); between the device's takes,
-// and while no stream plays, the steady clock carries it on. It never goes
+// While an output stream plays, the clock is the audio mixed so far: it
+// stands at the start of the next block to be mixed, and moves only as the
+// queue is filled. The song ticks at each block's time before mixing it, as
+// the offline renders do, so a note lands in the same block live as in a
+// render, however the device takes its frames and however long one fill
+// takes. While no stream plays the steady clock carries it on. It never goes
 // back.
 class CSystemSongClock : public CSongClock {
   public:
-    uint32_t NowMs() override {
+    uint32_t NowMs() override { return static_cast<uint32_t>(static_cast<uint64_t>(NowMsExact())); }
+    double NowMsExact() override {
         std::lock_guard<std::mutex> guard(lock_);
         const double wall = WallMs();
         uint64_t frames = 0;
         int rate = 0;
         double now = 0.0;
-        if (MixerOutputFramesTaken(frames, rate) && rate > 0) {
-            if (!following_ || frames < lastFrames_) {
+        if (MixerOutputFramesMixed(frames, rate) && rate > 0) {
+            if (!following_ || frames < baseFrames_) {
                 following_ = true;
-                base_ = last_;
-                baseFrames_ = lastFrames_ = frames;
-                lastTake_ = wall;
+                // On a whole millisecond, so a start time taken as the
+                // stream opens is the first block's time exactly.
+                base_ = std::ceil(last_);
+                baseFrames_ = frames;
             }
-            if (frames != lastFrames_) {
-                lastFrames_ = frames;
-                lastTake_ = wall;
-            }
-            double since = wall - lastTake_;
-            // A device that has stopped taking frames no longer sets the time.
-            if (since < kStalledMs) since = std::min(since, kBetweenTakesMs);
-            now = base_ + double(frames - baseFrames_) * 1000.0 / rate + since;
+            now = base_ + double(frames - baseFrames_) * 1000.0 / rate;
         } else {
             if (following_ || !started_) {
                 following_ = false;
@@ -50,17 +47,13 @@ class CSystemSongClock : public CSongClock {
             now = base_ + (wall - wallBase_);
         }
         last_ = std::max(last_, now);
-        return static_cast<uint32_t>(static_cast<uint64_t>(last_));
+        return last_;
     }
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 
   private:
-    // Longer than a device buffer; shorter than anything a listener notices.
-    static constexpr double kBetweenTakesMs = 12.0;
-    static constexpr double kStalledMs = 100.0;
-
     double WallMs() const {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_)
             .count();
@@ -69,8 +62,8 @@ class CSystemSongClock : public CSongClock {
     std::mutex lock_;
     std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
     bool started_ = false, following_ = false;
-    double base_ = 0.0, wallBase_ = 0.0, lastTake_ = 0.0, last_ = 0.0;
-    uint64_t baseFrames_ = 0, lastFrames_ = 0;
+    double base_ = 0.0, wallBase_ = 0.0, last_ = 0.0;
+    uint64_t baseFrames_ = 0;
 };
 
 }  // namespace
@@ -92,37 +85,36 @@ uint32_t CSongTime::Rate256(float ticksPerMs) {
     return static_cast<uint32_t>(r);
 }
 
-namespace {
-
-// A rate the clock can divide by: at least one tick in a few hours.
-double UsableRate(float ticksPerMs) {
+double CSongTime::UsableRate(float ticksPerMs) {
     const double rate = static_cast<double>(ticksPerMs);
     return rate > 1e-6 ? rate : 1e-6;
 }
 
-double TicksIn(uint32_t elapsedMs, float ticksPerMs) {
-    return std::floor(static_cast<double>(elapsedMs) * UsableRate(ticksPerMs));
+uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs, double fraction) {
+    const double ms = std::max(0.0, static_cast<double>(now - startTime) + fraction);
+    return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(ms * UsableRate(ticksPerMs))));
 }
 
-}  // namespace
-
-uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(TicksIn(now - startTime, ticksPerMs)));
+double CSongTime::Elapsed(double now, uint32_t startTime, double startFraction) {
+    const double whole = std::floor(now);
+    const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+    return static_cast<double>(ms - startTime) + (now - whole) - startFraction;
 }
 
-uint32_t CSongTime::StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs) {
-    // Signed distance, so that a seek backwards moves the start time forwards.
-    const int64_t distance = int64_t{p} - int64_t{Position(now, startTime, ticksPerMs)};
-    const auto ms = static_cast<int64_t>(std::llround(double(distance) / UsableRate(ticksPerMs)));
-    return static_cast<uint32_t>(int64_t{startTime} - ms);
+void CSongTime::StartFor(double elapsedMs, double now, uint32_t& startTime, double& startFraction) {
+    const double start = now - elapsedMs;
+    const double whole = std::floor(start);
+    // Before the counter's zero the start wraps, as the counter does.
+    startTime = static_cast<uint32_t>(static_cast<int64_t>(whole));
+    startFraction = start - whole;
 }
 
-uint32_t CSongTime::StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
-                                             float newTicksPerMs) {
-    // The position reached, unwrapped, is reached again at the new rate.
-    const double reached = TicksIn(now - startTime, oldTicksPerMs);
-    const double ms = std::ceil(reached / UsableRate(newTicksPerMs));
-    return now - static_cast<uint32_t>(static_cast<uint64_t>(ms));
+double CSongTime::MsFor(uint32_t p, float ticksPerMs) {
+    const double rate = UsableRate(ticksPerMs);
+    double ms = static_cast<double>(p) / rate;
+    // The quotient may round just below the tick it was taken from.
+    while (std::floor(ms * rate) < static_cast<double>(p)) ms = std::nextafter(ms, 1e300);
+    return ms;
 }
 
 }  // namespace korvan

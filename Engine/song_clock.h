@@ -12,12 +12,15 @@ class CSongClock {
     virtual ~CSongClock() = default;
     // Milliseconds on a free-running 32-bit counter; it may wrap.
     virtual uint32_t NowMs() = 0;
+    // The same time with its fraction of a millisecond: the whole part,
+    // taken modulo 2^32, is what NowMs gives.
+    virtual double NowMsExact() { return NowMs(); }
     // Waits about `ms` milliseconds (the cut at the end of playback).
     virtual void SleepMs(uint32_t ms) = 0;
 };
 
-// The process's clock, counted from its first use: the frames the audio
-// device has taken while a stream plays, the steady clock otherwise.
+// The process's clock, counted from its first use: the frames mixed into the
+// output queue while a stream plays, the steady clock otherwise.
 CSongClock& SystemSongClock();
 
 // Where the sequencer clock stands: the position arithmetic of the song. The
@@ -32,15 +35,19 @@ struct CSongTime {
 
     // The whole ticks in (now - startTime) milliseconds, the time taken in
     // unsigned 32-bit arithmetic so the system counter's wrap is no jump;
-    // the position is the low 32 bits of the count.
-    static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs);
-    // The start time that makes Position(now, ...) give `p`, moved from
-    // `startTime` by the signed distance between `p` and the current position.
-    static uint32_t StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs);
-    // The start time after the rate changes that keeps the position where it
-    // was (to within a millisecond of ticks at the new rate).
-    static uint32_t StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
-                                             float newTicksPerMs);
+    // the position is the low 32 bits of the count. `fraction`: the part of
+    // a millisecond to add (now's own less the start's; never below none).
+    static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs,
+                             double fraction = 0.0);
+    // The milliseconds from the start to the exact time `now` (the clock's
+    // NowMsExact), in the same wrapping arithmetic.
+    static double Elapsed(double now, uint32_t startTime, double startFraction);
+    // The start that lies `elapsedMs` before the exact time `now`.
+    static void StartFor(double elapsedMs, double now, uint32_t& startTime, double& startFraction);
+    // The milliseconds at `ticksPerMs` whose whole ticks are exactly `p`.
+    static double MsFor(uint32_t p, float ticksPerMs);
+    // A rate the clock can divide by: at least one tick in a few hours.
+    static double UsableRate(float ticksPerMs);
 };
 
 }  // namespace korvan

@@ -1,4 +1,5 @@
 // The clock that turns wall time into the song position, and the tempo.
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/song.h"
@@ -10,12 +11,21 @@
 
 namespace korvan {
 
+// The start is kept to the fraction of a millisecond, so a seek or a tempo
+// change moves the position exactly as a render's tick count moves, however
+// many a knob drag makes.
 uint32_t CSong::Position() {
-    return CSongTime::Position(Now(), startTime, ticksPerMs);
+    const double elapsed = CSongTime::Elapsed(clock->NowMsExact(), startTime, startFraction);
+    return static_cast<uint32_t>(static_cast<uint64_t>(
+        std::floor(std::max(0.0, elapsed) * CSongTime::UsableRate(ticksPerMs))));
+}
+
+void CSong::StartAt(double elapsedMs) {
+    CSongTime::StartFor(elapsedMs, clock->NowMsExact(), startTime, startFraction);
 }
 
 void CSong::SeekTo(uint32_t p) {
-    startTime = CSongTime::StartTimeFor(p, Now(), startTime, ticksPerMs);
+    StartAt(CSongTime::MsFor(p, ticksPerMs));
 }
 
 void CSong::SetTempo(float t, int showOnPanel) {
@@ -28,9 +38,12 @@ void CSong::SetTempo(float t, int showOnPanel) {
     const float oldTicksPerMs = ticksPerMs;
     ticksPerMs = CSongTime::TicksPerMs(ticksPerBeat, t);
     rate256 = CSongTime::Rate256(ticksPerMs);
-    if (!rendering)
-        startTime =
-            CSongTime::StartTimeAfterRateChange(Now(), startTime, oldTicksPerMs, ticksPerMs);
+    if (!rendering) {
+        // The ticks reached, fraction and all, are reached again at the new rate.
+        const double elapsed = CSongTime::Elapsed(clock->NowMsExact(), startTime, startFraction);
+        const double reached = std::max(0.0, elapsed) * CSongTime::UsableRate(oldTicksPerMs);
+        StartAt(reached / CSongTime::UsableRate(ticksPerMs));
+    }
     if (playing) Fill();
 
     if (screen && (showOnPanel == 1 || screen->LeftKnobShowsTempo()))
@@ -67,12 +80,34 @@ void CSong::TempoDown(float n) {
     tempoSet = 1;
 }
 
+// While playing, the queue is topped up one block at a time and the song
+// ticks at the time of each block before it is mixed, as a render ticks:
+// the notes of a tick start in the block their tick falls in, however many
+// blocks one fill takes. The notes, knobs and tempo changes of a tick ask
+// for fills of their own; those are left to the loop.
+void CSong::FillTicking(bool most) {
+    filling = 1;
+    while (playing && !stopRequested && output->FillStep(most) > 0) {
+        position = Position();
+        Tick(position);
+    }
+    filling = 0;
+}
+
+bool CSong::Ticking() const {
+    return playing && !waitingForPad && !rendering && !stopRequested;
+}
+
 void CSong::Fill() {
-    if (output) output->Fill();
+    if (!output || filling) return;
+    if (Ticking()) return FillTicking(false);
+    output->Fill();
 }
 
 void CSong::FillMax() {
-    if (output) output->FillMax();
+    if (!output || filling) return;
+    if (Ticking()) return FillTicking(true);
+    output->FillMax();
 }
 
 }  // namespace korvan

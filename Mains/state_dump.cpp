@@ -79,7 +79,8 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     }
     out << "fxevents " << FxPresets().fxEvents.size() << '\n';
     out << "mixer " << MixerRate() << '\n';
-    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
+    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << " guardblocks "
+        << MixerGuardBlocks() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     // The last box's text on one line.
     std::string box = LastMessageText();

@@ -43,19 +43,42 @@ class CResampler {
     int Channels() const { return channels; }
 
   private:
+    // One output's taps at a position `fraction` past its frame: the left
+    // wing's (this frame and those before it) first, then the right wing's.
+    struct Phase {
+        int left = 0;
+        std::vector<double> weights;
+    };
     int32_t Tap(int64_t position, int channel) const;
+    // The taps at `fraction`, phase `index` of the cache.
+    const Phase& PhaseAt(int64_t fraction, size_t index);
+    static void MakePhase(int64_t fraction, int64_t filterStep, Phase& phase);
     void Emit(std::vector<int32_t>& output, bool atEnd);
+    void EmitMonoInside(std::vector<int32_t>& output, int64_t& phase, int64_t phaseStep);
 
     int channels;
     int64_t step;        // position units per output frame
     int64_t filterStep;  // table units per input sample (narrowed when the rate goes down)
     double gain;         // filterStep / kUnitsPerSample keeps the pass band at unity
     int64_t reach;       // input samples the filter reaches on each side
-    std::vector<int32_t> history;  // interleaved frames from `historyStart` on
+    void Trim();
+    std::vector<int32_t> history;   // interleaved frames from `historyStart` on
+    const int32_t* held = nullptr;  // what Emit reads: the history or the caller's values
     int64_t historyStart = 0;
     int64_t framesIn = 0;
-    int64_t nextOutput = 0;       // index of the next output frame
-    std::vector<double> weights;  // one output's taps, kept to spare allocations
+    int64_t nextOutput = 0;  // index of the next output frame
+    // The output positions' fractions repeat after `phaseCount` outputs
+    // (160 from 44.1 to 48 kHz): each phase's taps are worked out once.
+    // Ratios with too many phases work them out for every output in `spare`.
+    int64_t phaseUnit = 1;
+    std::vector<Phase> phases;
+    std::vector<bool> phaseMade;
+    // Every phase's taps with each wing padded by zeros to `wingTaps`, one
+    // phase after another, for one channel's outputs inside the input (a
+    // zero tap adds nothing, so the sums are those of the exact taps).
+    int64_t wingTaps = 0;
+    std::vector<double> paddedTaps;
+    Phase spare;
 };
 
 }  // namespace korvan

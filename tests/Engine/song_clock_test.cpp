@@ -91,37 +91,79 @@ TEST(SongClock, PositionCountsOnForHoursAndTheSystemCounterWrapIsNoJump) {
 }
 
 TEST(SongClock, RateChangeAfterHoursOfPlayStaysContinuous) {
-    const float tpm = CSongTime::TicksPerMs(480, 120.0f);
-    const uint32_t start = 100;
-    const uint32_t now = start + 5u * 3600u * 1000u;
-    const uint32_t before = CSongTime::Position(now, start, tpm);
-    const float faster = CSongTime::TicksPerMs(480, 150.0f);
-    const uint32_t moved = CSongTime::StartTimeAfterRateChange(now, start, tpm, faster);
-    EXPECT_NEAR(double(CSongTime::Position(now, moved, faster)), double(before), 2.0);
+    FakeClock clock;
+    CSong song;
+    song.SetClock(&clock);
+    song.SetTempo(120.0f, 0);
+    song.playing = 1;
+    song.startTime = 100;
+    clock.now = 100 + 5u * 3600u * 1000u;
+    const uint32_t before = song.Position();
+    song.SetTempo(150.0f, 0);
+    EXPECT_NEAR(double(song.Position()), double(before), 1.0);
 }
+
+// A clock that keeps the fraction of a millisecond, as the system clock's
+// frames mixed do.
+class ExactClock : public CSongClock {
+  public:
+    uint32_t NowMs() override { return uint32_t(uint64_t(now)); }
+    double NowMsExact() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    double now = 0.0;
+};
 
 // The live clock against the offline render's block clock (one tick step per
 // 64-frame block at the same ticks per millisecond): ten minutes of play at
-// tempos whose 8.8 rate is not exact stay within one block (at the 8.8 rate
-// they drift apart by about a millisecond a second).
-TEST(SongClock, LiveAndRenderClocksAgreeToOneBlockOverTenMinutes) {
+// tempos whose 8.8 rate is not exact give the render's own tick at every
+// block (at the 8.8 rate they drift apart by about a millisecond a second;
+// whole milliseconds alone would leave a tick either way).
+TEST(SongClock, LiveAndRenderClocksAgreeAtEveryBlockOverTenMinutes) {
     for (float bpm : {97.0f, 120.0f, 133.0f}) {
-        FakeClock clock;
+        ExactClock clock;
         CSong song;
         song.SetClock(&clock);
         song.SetTempo(bpm, 0);
-        song.startTime = clock.now = 1234;
+        song.startTime = 1234;
+        clock.now = 1234.0;
         const double perBlock = double(song.ticksPerMs) * kMixerBlockMilliseconds;
         double renderTicks = 0.0;
         double worst = 0.0;
         for (uint64_t block = 1; double(block) * kMixerBlockMilliseconds <= 600000.0; ++block) {
             renderTicks += perBlock;
-            clock.now = 1234 + uint32_t(std::floor(double(block) * kMixerBlockMilliseconds));
-            worst = std::max(worst, std::fabs(double(song.Position()) - renderTicks));
+            clock.now = 1234.0 + double(block) * kMixerBlockMilliseconds;
+            worst = std::max(worst, std::fabs(double(song.Position()) - std::floor(renderTicks)));
         }
-        // One block, and the millisecond the system clock counts in.
-        EXPECT_LE(worst, perBlock + song.ticksPerMs) << bpm << " bpm";
+        // The render's tick, but for a sum that lands within rounding of a
+        // whole tick.
+        EXPECT_LE(worst, 1.0) << bpm << " bpm";
+        EXPECT_LT(worst, perBlock) << bpm << " bpm";
     }
+}
+
+// A knob drag changes the tempo at almost every block: the live position
+// stays on the render's tick count (which keeps its fraction across each
+// change) for ten minutes of it, where whole milliseconds and whole ticks at
+// each change would leave it blocks behind.
+TEST(SongClock, TempoChangesAtEveryBlockKeepToTheRendersTickCount) {
+    ExactClock clock;
+    CSong song;
+    song.SetClock(&clock);
+    song.SetTempo(120.0f, 0);
+    song.playing = 1;
+    clock.now = 1234.0;
+    song.StartAt(0.0);
+    double renderTicks = 0.0;
+    double worst = 0.0;
+    uint32_t seed = 1;
+    for (uint64_t block = 1; double(block) * kMixerBlockMilliseconds <= 600000.0; ++block) {
+        renderTicks += double(song.ticksPerMs) * kMixerBlockMilliseconds;
+        clock.now = 1234.0 + double(block) * kMixerBlockMilliseconds;
+        seed = seed * 1103515245u + 12345u;
+        if (seed % 4 != 0) song.SetTempo(90.0f + float((seed >> 8) % 8000) / 100.0f, 0);
+        worst = std::max(worst, std::fabs(double(song.Position()) - std::floor(renderTicks)));
+    }
+    EXPECT_LE(worst, 1.0);
 }
 
 }  // namespace

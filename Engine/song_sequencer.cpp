@@ -34,6 +34,9 @@ void CSong::StartClockForPad() {
     RefreshDisplay();
     StartClock();
     waitingForPad = 0;
+    // Nothing has sounded while the song waited: the effects start with the
+    // clock, their sweeps from the start, as a render of the take starts them.
+    if (output) output->RestartEffects();
     if (transport & kRecordPerformance) {
         padStarted = 1;
         if (effects) effects->StartFxRecording();

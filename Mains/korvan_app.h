@@ -153,6 +153,9 @@ class CKorvanApp : private CMixScreen {
     std::function<void()> beforeTeardown;
     // Called when a dialog frame was shown (debug runs end boxes with it).
     std::function<void(int frame)> dialogFrameHook;
+    // Sees the pages' input and paint messages first (the MIDI controllers'
+    // learn); true when it took the message.
+    std::function<bool(uint32_t message, WPARAM wParam, LPARAM lParam)> inputFilter;
 
   private:
     // Application initialisation: the settings objects, folders, preferences,

@@ -124,7 +124,12 @@ void CLiveFxPanel::SelectEffectSlot(int slot) {
 }
 
 void CLiveFxPanel::MouseDown(int x, int y) {
-    if (replaying || !FxAvailable() || !area.Contains(x, y)) return;
+    if (!area.Contains(x, y)) return;
+    Press(x, y);
+}
+
+void CLiveFxPanel::Press(int x, int y) {
+    if (replaying || !FxAvailable()) return;
     engaged = 1;
     CRealTimeDSPPresets& presets = Presets();
     presets.SwitchDsp(true);

@@ -67,6 +67,9 @@ class CLiveFxPanel : public CFxPadDisplay {
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
+    // Engages the pad at (x, y) as a press inside it does, wherever the
+    // point is (a MIDI controller's press).
+    void Press(int x, int y);
     // WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP; other messages are ignored.
     void HandleMouse(uint32_t message, int x, int y);
 

@@ -11,6 +11,7 @@
 #include "Engine/song.h"
 #include "Mains/debug_run_options.h"
 #include "Mains/input_script.h"
+#include "Mains/midi_controllers.h"
 #include "Mains/state_dump.h"
 #include "Mains/studio_screen_adapter.h"
 #include "platform/dialog_host.h"
@@ -54,10 +55,19 @@ std::string StartingMix(const CStudioRunOptions& options, const std::string& pro
     return std::string();
 }
 
+// How long a controller's message may wait in its queue for the loop.
+constexpr uint32_t kMidiPollMs = 2;
+
 int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     CMainWindow* window = app.MainWindow();
     if (!window) return 0;
     CQuitAfter quitAfter(options.quitAfterMs);
+    CMidiControllers midi(app);
+    midi.Start();
+    app.inputFilter = [&midi](uint32_t message, WPARAM wParam, LPARAM lParam) {
+        return midi.FilterInput(message, wParam, lParam);
+    };
+    const CStateDumpMore dumpMidi = [&midi](std::ostream& out) { midi.WriteState(out); };
     bool closing = false;
     const Clock::time_point loopStart = Clock::now();
     auto feedScript = [&] {
@@ -68,7 +78,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
             uint32_t(elapsed.count()), *window,
             [&](const std::string& label) {
                 if (const CSong* song = app.Song(); song && !options.dumpStatePath.empty())
-                    WriteStateDump(*song, options.dumpStatePath, label);
+                    WriteStateDump(*song, options.dumpStatePath, label, true, dumpMidi);
             },
             [&](const std::string& name, int& x, int& y) {
                 CDialogHost::CItemRect r;
@@ -93,14 +103,16 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     // Snapshots of this run follow each other in a file begun anew.
     if (!options.dumpStatePath.empty()) std::ofstream(options.dumpStatePath, std::ios::trunc);
     if (!options.dumpStatePath.empty())
-        app.beforeTeardown = [&app, path = options.dumpStatePath] {
-            if (const CSong* song = app.Song(); song && !WriteStateDump(*song, path))
+        app.beforeTeardown = [&app, &dumpMidi, path = options.dumpStatePath] {
+            if (const CSong* song = app.Song();
+                song && !WriteStateDump(*song, path, "exit", true, dumpMidi))
                 std::fprintf(stderr, "korvan: could not write the state dump %s\n", path.c_str());
         };
     // A box open when the time is up is closed as the window's close
     // button would close it.
     app.dialogFrameHook = [&](int) {
         feedScript();
+        midi.DropWaiting();
         if (!quitAfter.Due()) return;
         SDL_Event quit{};
         quit.type = SDL_QUIT;
@@ -109,6 +121,7 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
     const int code = window->RunMessageLoop(
         [&] {
             feedScript();
+            if (!app.TornDown()) midi.Poll();
             const bool more = app.IdleStep() != 0;
             ApplyDebugRunOptions(app);
             if (app.firstRunPending == 1 && !app.TornDown()) app.RunFirstRunHelp();
@@ -127,10 +140,15 @@ int RunMainLoop(CKorvanApp& app, const CStudioRunOptions& options) {
         [&]() -> uint32_t {
             // A script's inputs are fed from the idle step.
             if (options.inputScript && !options.inputScript->Done()) return 1;
-            const uint32_t wait = app.IdleWaitMs();
+            // Controllers' messages wait in a queue the loop reads: looked
+            // at every few milliseconds while an input is open.
+            uint32_t wait = app.IdleWaitMs();
+            if (midi.AnyInputOpen()) wait = std::min<uint32_t>(wait, kMidiPollMs);
             return closing ? wait : std::max<uint32_t>(quitAfter.MsLeft(wait), 1);
         });
     app.dialogFrameHook = nullptr;
+    app.inputFilter = nullptr;
+    app.beforeTeardown = nullptr;
     return code;
 }
 

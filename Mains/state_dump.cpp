@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Engine/real_time_dsp_presets.h"
 #include "Engine/scene.h"
 #include "Engine/song.h"
 #include "Engine/track_preview.h"
@@ -47,7 +48,8 @@ long long DiskAudioFrames() {
 
 }  // namespace
 
-void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostream& out) {
+void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostream& out,
+                        const CStateDumpMore& more) {
     out << "snapshot " << label << '\n';
     out << "playing " << (song.playing ? 1 : 0) << '\n';
     out << "ringing " << (song.RingingOut() ? 1 : 0) << '\n';
@@ -72,7 +74,10 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
         out << "track " << slot << " tempo " << track->tempo << " loopticks "
             << (track->direction ? track->direction->LoopTicks() : 0) << " seconds " << seconds
             << " synctempo " << first.syncTempo << " name " << track->name << '\n';
+        out << "knobs " << slot << " pan " << int(track->pan) << " volume " << int(track->volume)
+            << " pitch " << int(track->pitch) << '\n';
     }
+    out << "fxevents " << FxPresets().fxEvents.size() << '\n';
     out << "mixer " << MixerRate() << '\n';
     out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << " guardblocks "
         << MixerGuardBlocks() << '\n';
@@ -87,14 +92,15 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     uint64_t taken = 0;
     if (int rate = 0; MixerOutputFramesTaken(taken, rate))
         out << "outputframes " << taken << " buffer " << MixerDeviceBufferFrames() << '\n';
+    if (more) more(out);
     out << "end\n";
 }
 
 bool WriteStateDump(const CSong& song, const std::string& path, const std::string& label,
-                    bool append) {
+                    bool append, const CStateDumpMore& more) {
     std::ofstream out(path, append ? std::ios::app : std::ios::trunc);
     if (!out) return false;
-    WriteStateSnapshot(song, label, out);
+    WriteStateSnapshot(song, label, out, more);
     out.flush();
     return bool(out);
 }

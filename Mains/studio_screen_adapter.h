@@ -35,6 +35,8 @@ class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, p
     CSongUI& SongUI() { return songUI; }
     // The mixing page's input while a shell is attached, else null.
     CMixingInput* MixingInput() { return mixingInput_.get(); }
+    // The mixing page's hit tests, knob modes and tooltips.
+    CMixingScreenAdapter& MixingScreen() { return mixingScreen_; }
 
     int InitDisplay() override;
     int OpenDataFile() override;

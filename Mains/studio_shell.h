@@ -57,6 +57,8 @@ class CStudioShell : public CMixingShell {
     void SetNumLockOn() override;
 
     bool FxPanelExists() const override;
+    // The effect panel, null until the mixing page was first drawn.
+    CLiveFxPanel* FxPanel() const { return fxPanel_.get(); }
     void FxPanelMouse(uint32_t message, int x, int y) override;
     bool FxChangesRecorded() const override;
     void SelectFxSlot(int slot) override;

@@ -144,6 +144,8 @@ LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM l
     }
     if (message == WM_TIMER && wParam == CKorvanApp::kTooltipTimer && app.SongUI())
         app.SongUI()->ShowTooltip();
+    if (IsPageMessage(message) && app.inputFilter && app.inputFilter(message, wParam, lParam))
+        return 0;
     if (IsPageMessage(message)) return RouteToPage(app, message, wParam, lParam);
     return Default(app, message, wParam, lParam);
 }

@@ -7,6 +7,9 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(SDL2TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# MIDI controllers: the ALSA sequencer.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# JACK: the professional output driver and JACK MIDI.
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 
 # The dialog host draws through SDL's renderer; its back end ships as source.
@@ -21,4 +24,6 @@ set(KORVAN_JACK_LIBS PkgConfig::JACK)
 # The few shell files that drive SDL's events and draw dialogs with Dear ImGui.
 set(KORVAN_SHELL_LIBS PkgConfig::SDL2 PkgConfig::IMGUI)
 set(KORVAN_PLATFORM_LIBS PkgConfig::FONTCONFIG PkgConfig::OPUSENC)
+# The MIDI inputs: private to the platform library.
+set(KORVAN_MIDI_LIBS PkgConfig::ALSA PkgConfig::JACK)
 set(KORVAN_AUDIO_LIBS PkgConfig::SOX PkgConfig::FFTW3F)

@@ -1,5 +1,6 @@
 #include "ui/mixing_screen_adapter.h"
 
+#include "ui/midi_learn.h"
 #include "ui/song_ui.h"
 
 namespace korvan {
@@ -137,7 +138,8 @@ void CMixingScreenAdapter::StartTooltip(int id, const std::string& text, const C
     CTooltips& tips = ui_.Tooltips();
     if (tips.Id() == id && (tips.IsShown() || tips.IsPending())) return;
     tips.Hide();
-    tips.SetTooltip(id, text, anchor);
+    const std::string& hint = MidiLearnTooltipHint();
+    tips.SetTooltip(id, hint.empty() ? text : text + " " + hint, anchor);
 }
 
 void CMixingScreenAdapter::HoverTooltip(int x, int y) {

@@ -705,7 +705,7 @@ void MixingControls(cairo_t* cr) {
 // A card of text lines: each line a key and what it does.
 void KeyCard(cairo_t* cr, const Box& b,
              const std::vector<std::pair<std::string, std::string>>& rows, int columns,
-             double keyWidth) {
+             double keyWidth, double rowHeight = 14) {
     RoundRect(cr, b.x, b.y, b.w, b.h, 8);
     SetColor(cr, Hex(0x0A0C10));
     cairo_fill(cr);
@@ -717,7 +717,7 @@ void KeyCard(cairo_t* cr, const Box& b,
     double colW = double(b.w - 16) / columns;
     for (size_t i = 0; i < rows.size(); ++i) {
         int col = int(i) / perColumn, row = int(i) % perColumn;
-        double x = b.x + 12 + col * colW, y = b.y + 17 + row * 14;
+        double x = b.x + 12 + col * colW, y = b.y + 17 + row * rowHeight;
         Label(cr, rows[i].first, x, y, 9, kCyan, true, Align::left);
         Label(cr, rows[i].second, x + keyWidth, y, 9, kText, false, Align::left);
     }
@@ -743,8 +743,9 @@ void MixingHelp(cairo_t* cr) {
              {"Left / Right", "tempo or pan"},
              {"Up / Down", "volume or pitch"},
              {"Ins Del PgUp Dn", "knob modes"},
-             {"Alt+arrows, ?", "jump knobs, help"}},
-            3, 88);
+             {"Alt+arrows, ?", "jump knobs, help"},
+             {"F9 / Shift+F9", "MIDI learn / clear"}},
+            3, 88, 12);
 }
 
 // ---- Other pages --------------------------------------------------------------

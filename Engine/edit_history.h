@@ -50,6 +50,8 @@ class CEditHistory : public CTrackKeeper {
     void Notice(bool gestureEnds = false);
     // The state now is the one on disk.
     void MarkSaved();
+    // No state is the one on disk (a mix brought back from a copy).
+    void ForgetSaved() { savedId_ = 0; }
 
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }

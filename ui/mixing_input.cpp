@@ -363,7 +363,7 @@ void CMixingInput::StoppedCommand(uint32_t c) {
             break;
         case cmd::kCtrlZ:
         case kRedo:
-            ctrlHeld = false;
+            // No box opens, so Ctrl stays held for the next Z or Y.
             if (c == cmd::kCtrlZ ? shell_.Undo() : shell_.Redo()) {
                 // The slots and the song's values came back from the history.
                 screen_.DrawMixingPage(screen_.ShowsHelp());

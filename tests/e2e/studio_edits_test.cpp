@@ -2,8 +2,9 @@
 // dropped on pad 5 opens the track loading dialog with that file, OK puts it
 // into the pad, Ctrl+Z takes it out again and Ctrl+Y puts it back; a mix
 // dropped on the window asks to save the changed mix and opens. And the copy
-// of a changed mix: the studio killed 70 s after an edit (real time: the copy
-// is written once a minute) offers the mix back at its next start, edit and all.
+// of a changed mix: written when a termination signal ends the studio, and,
+// with the studio killed 70 s after an edit (real time: the copy is written
+// once a minute), offered back at the next start, edit and all.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -133,6 +134,33 @@ class StudioEdits : public ::testing::Test {
                path.string() + "\n";
     }
 
+    // The wave dropped on pad 5 and placed there by OK, about 1.3 s in.
+    std::string Edit() const { return Drop(500, kPad5X, kPad5Y, wave_) + Click(1300, "ok"); }
+    // The studio running `script` with no end of its own, as this process's child.
+    void Start(const std::string& script, const std::string& name) {
+        const std::string line = "exec env " + Environment() + " " + StudioLine(script, name);
+        running_ = ::fork();
+        ASSERT_GE(running_, 0);
+        if (running_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    // SIGTERM to the running studio: its exit code, or -1 when it did not
+    // exit by itself within 30 s.
+    int Terminate() {
+        ::kill(running_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(running_, &status, WNOHANG) == running_) {
+                running_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
     fs::path dir_, build_, home_, wave_;
     pid_t running_ = -1;
 };
@@ -166,17 +194,31 @@ TEST_F(StudioEdits, AWaveDroppedOnPadFiveIsPlacedByOkUndoneAndRedoneAndAMixDropp
     EXPECT_EQ(dump["opened"].modified, 0);
 }
 
+TEST_F(StudioEdits, ATerminationSignalAfterAnEditKeepsACopyAndACleanExitLeavesNone) {
+    const fs::path copy = dir_ / "config" / "recovery.mix";
+    // Unchanged: a signal leaves nothing.
+    Start(At(100) + "dump up\n", "plain");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_FALSE(fs::exists(copy)) << Err("plain");
+    Start(Edit(), "changed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(Terminate(), 0);
+    ASSERT_TRUE(fs::exists(copy)) << Err("changed");
+    std::ifstream note(dir_ / "config" / "recovery.txt");
+    std::string first;
+    std::getline(note, first);
+    EXPECT_EQ(first.rfind("saved ", 0), 0u) << first;
+    // Declined at the next start, the copy goes.
+    ASSERT_EQ(Run(Click(1500, "No") + At(2500) + "close\n", "declined", 30000), 0)
+        << Err("declined");
+    EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(StudioEdits, AStudioKilledSeventySecondsAfterAnEditOffersTheMixBackWithTheEdit) {
     const fs::path copy = dir_ / "config" / "recovery.mix";
-    const std::string edit = Drop(500, kPad5X, kPad5Y, wave_) + Click(1300, "ok");
-    const std::string line = "exec env " + Environment() + " " + StudioLine(edit, "killed");
     const auto start = std::chrono::steady_clock::now();
-    running_ = ::fork();
-    ASSERT_GE(running_, 0);
-    if (running_ == 0) {
-        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    Start(Edit(), "killed");
     // The edit lands about 1.3 s in; the kill comes 70 s after it.
     std::this_thread::sleep_until(start + std::chrono::milliseconds(1300 + 70000));
     ASSERT_EQ(::waitpid(running_, nullptr, WNOHANG), 0) << "the studio ended early\n"

@@ -130,8 +130,8 @@ void CEditHistory::Absorb() {
     if (!song_) return;
     const CSnapshot now = Capture();
     if (Compare(current_, now) == Change::none) return;
+    // A scene stored is left for Notice to find.
     TakePlayedState(current_, now);
-    current_.scenes = now.scenes;
     if (!song_->playing) StorePerformance(current_);
     Collect();
 }

@@ -42,11 +42,11 @@ class CEditHistory : public CTrackKeeper {
     void Detach();
     CSong* Song() const { return song_; }
 
-    // Takes the state as it stands, without a step.
+    // Takes the state as it stands, without a step (a scene stored apart).
     void Absorb();
     // Looks for an edit since the last look; one becomes an undo step (and
-    // the redo steps go). Steps that change only knob values of one track
-    // run together until `gestureEnds` (a button or key released).
+    // the redo steps go). Steps that change only knob values run together
+    // until `gestureEnds` (a button or key released).
     void Notice(bool gestureEnds = false);
     // The state now is the one on disk.
     void MarkSaved();

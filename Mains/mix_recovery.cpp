@@ -64,6 +64,28 @@ bool WriteText(const std::string& path, const std::string& text) {
     }
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Removes the track copies in `folder` that no slot of `song` plays from and
+// that are not in `keep`; the folder goes once it is empty.
+void RemoveUnusedCopies(const std::string& folder, const CSong* song,
+                        const std::vector<std::string>& keep) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string path = entry.path().string();
+        bool used = std::find(keep.begin(), keep.end(), path) != keep.end();
+        for (int i = 0; song && !used && i < CSong::kSlots; ++i)
+            used = !song->IsSlotEmpty(i) && song->slotTrack[static_cast<size_t>(i)]->path == path;
+        if (!used) fs::remove(entry.path(), ec);
+    }
+    fs::remove(folder, ec);  // only when empty
+}
+
 volatile sig_atomic_t terminationSeen = 0;
 struct sigaction previousTerm {};
 
@@ -121,6 +143,8 @@ void CMixRecovery::Tick(uint64_t nowMs) {
 bool CMixRecovery::Write(std::time_t savedAt) {
     CSong* song = mix_.Song();
     if (!song || !song->modified || folder_.empty()) return false;
+    // A mix of the user's that lies where the copy goes is never written over.
+    if (!mix_.mixPath.empty() && SameFile(mix_.mixPath, MixFile())) return false;
     std::error_code ec;
     fs::create_directories(folder_, ec);
     const std::string tracks = folder_ + kTracksFolder + "/";
@@ -140,7 +164,7 @@ bool CMixRecovery::Write(std::time_t savedAt) {
             }
         }
     } putBack{written};
-    fs::remove_all(tracks, ec);
+    std::vector<std::string> copies;
     for (int i = 0; i < CSong::kSlots; ++i) {
         if (song->IsSlotEmpty(i)) continue;
         CTrk* t = song->slotTrack[static_cast<size_t>(i)];
@@ -170,7 +194,10 @@ bool CMixRecovery::Write(std::time_t savedAt) {
         t->path = tracks + name;
         t->fileName = name;
         written.push_back(w);
+        copies.push_back(tracks + name);
     }
+    // Copies of tracks from an earlier copy go, unless a slot plays from one.
+    RemoveUnusedCopies(tracks, song, copies);
     // Tracks are found where the copy names them, not beside it.
     CMixExtras& extras = mix_.Extras();
     const int32_t besideBefore = extras.tracksBesideMix;
@@ -199,13 +226,15 @@ void CMixRecovery::Remove() {
     changedSince_ = 0;
     if (folder_.empty()) return;
     std::error_code ec;
-    fs::remove(MixFile(), ec);
+    // A mix of the user's by that name is theirs, not a copy.
+    if (mix_.mixPath.empty() || !SameFile(mix_.mixPath, MixFile())) fs::remove(MixFile(), ec);
     fs::remove(folder_ + kInfoName, ec);
-    fs::remove_all(folder_ + kTracksFolder, ec);
+    RemoveUnusedCopies(folder_ + kTracksFolder + "/", mix_.Song(), {});
 }
 
 bool CMixRecovery::Pending(CRecoveryInfo& info) const {
-    if (folder_.empty() || !IsFile(MixFile())) return false;
+    // The note makes it a copy: a file of the user's by that name is none.
+    if (folder_.empty() || !IsFile(MixFile()) || !IsFile(folder_ + kInfoName)) return false;
     info = CRecoveryInfo{};
     std::ifstream in(folder_ + kInfoName);
     std::string line;
@@ -222,7 +251,7 @@ bool CMixRecovery::Pending(CRecoveryInfo& info) const {
             info.mixTitle = line.substr(6);
         }
     }
-    // Without its note the copy's own time stands.
+    // A note without its time: the copy's own time stands.
     if (info.savedAt == 0) {
         struct stat st {};
         if (::stat(MixFile().c_str(), &st) == 0) info.savedAt = st.st_mtime;

@@ -122,7 +122,7 @@ TEST_F(MixRecoveryTest, AChangedMixIsCopiedAfterAMinuteAndComesBackWithItsTracks
     EXPECT_TRUE(fs::is_regular_file(restored.slotTrack[4]->path)) << restored.slotTrack[4]->path;
 }
 
-TEST_F(MixRecoveryTest, AnUnchangedMixLeavesNoCopyAndASaveRemovesOne) {
+TEST_F(MixRecoveryTest, AnUnchangedMixLeavesNoCopyASaveRemovesOneAndTheUsersFileStays) {
     cmds_.NewSong();
     cmds_.Song()->PlaceTrack(Track("a", 0.03, true), 0, 1);
     CMixRecovery recovery(cmds_);
@@ -138,6 +138,15 @@ TEST_F(MixRecoveryTest, AnUnchangedMixLeavesNoCopyAndASaveRemovesOne) {
     EXPECT_EQ(info.savedAt, 1000);
     cmds_.afterSave = [&] { recovery.Remove(); };
     ASSERT_EQ(cmds_.SaveMixAsPath((dir_ / "saved.mix").string(), 0), 1);
+    EXPECT_FALSE(recovery.Pending(info));
+    // A mix of the user's saved where the copy would go is left alone.
+    ASSERT_EQ(cmds_.SaveMixAsPath(recovery.MixFile(), 0), 1);
+    const std::vector<char> saved = ReadAll(recovery.MixFile());
+    cmds_.Song()->modified = 1;
+    EXPECT_FALSE(recovery.Write(2000));
+    recovery.Remove();
+    EXPECT_EQ(ReadAll(recovery.MixFile()), saved);
+    // Nor is it taken for a copy at the next start.
     EXPECT_FALSE(recovery.Pending(info));
 }
 

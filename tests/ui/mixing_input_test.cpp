@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/edit_history.h"
 #include "Engine/korvan_event.h"
 #include "Engine/mem_midi_file.h"
 #include "Engine/song.h"
@@ -359,6 +360,30 @@ TEST_F(MixingInputTest, CtrlZAndCtrlYStepThroughTheEditsWhileStopped) {
     Down(VK_CONTROL);
     Down('Z');
     EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(MixingInputTest, WithAnEditHistoryACutTrackStaysForUndoAndTheClipboardHoldsACopy) {
+    CEditHistory history;
+    history.Attach(song.get(), nullptr);
+    CTrk* kick = song->slotTrack[0];
+    Tap('I');
+    Down(VK_CONTROL);
+    Down('X');
+    history.Notice(true);
+    EXPECT_TRUE(song->IsSlotEmpty(0));
+    ASSERT_TRUE(input.Tracks().clipboardTrack);
+    EXPECT_NE(input.Tracks().clipboardTrack.get(), kick);
+    Tap('M');
+    Down(VK_CONTROL);
+    Down('V');
+    history.Notice(true);
+    EXPECT_EQ(song->slotTrack[5]->name, "kick");
+    // Both steps back: the cut track itself is in its pad again.
+    ASSERT_TRUE(history.Undo());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(song->slotTrack[0], kick);
+    EXPECT_TRUE(song->IsSlotEmpty(5));
+    history.Detach();
 }
 
 TEST_F(MixingInputTest, DroppedFilesGoToThePadUnderThePointerOrOpenAsAMix) {

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Engine/archive.h"
+#include "Engine/song_clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/process_settings.h"
@@ -16,13 +16,11 @@ namespace korvan {
 
 namespace {
 
+// The song's own clock, so the effect pad's recording keeps to the notes'
+// time as a render replays both.
 class CSystemFxClock : public CFxClock {
   public:
-    uint32_t NowMs() override {
-        using namespace std::chrono;
-        return static_cast<uint32_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
+    uint32_t NowMs() override { return SystemSongClock().NowMs(); }
 };
 
 constexpr const char* kEffectsSubkey = "Effects";

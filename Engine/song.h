@@ -265,6 +265,10 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     uint32_t position = 0;
     int32_t playing = 0;
     int32_t ringingOut = 0;
+    // Set while the song itself fills the queue block by block (and through
+    // an update's live commands and tick): a fill asked for meanwhile is left
+    // to it.
+    int32_t filling = 0;
     uint32_t ringOutBegun = 0;
     int32_t waitingForPad = 0;
     uint16_t transport = 0;
@@ -363,6 +367,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
 
     void Fill();
     void FillMax();
+    void FillTicking(bool most);
+    bool Ticking() const;
     void StartClock();
     void StartClockForPad();
     void StopNow();

@@ -12,34 +12,31 @@ namespace korvan {
 
 namespace {
 
-// While an output stream plays, the clock follows the frames its device has
-// taken, so the song keeps to the audio however fast the device really runs
-// (the offline renders tick on the same frames); between the device's takes,
-// and while no stream plays, the steady clock carries it on. It never goes
+// While an output stream plays, the clock is the audio mixed so far: it
+// stands at the start of the next block to be mixed, and moves only as the
+// queue is filled. The song ticks at each block's time before mixing it, as
+// the offline renders do, so a note lands in the same block live as in a
+// render, however the device takes its frames and however long one fill
+// takes. While no stream plays the steady clock carries it on. It never goes
 // back.
 class CSystemSongClock : public CSongClock {
   public:
-    uint32_t NowMs() override {
+    uint32_t NowMs() override { return static_cast<uint32_t>(static_cast<uint64_t>(NowMsExact())); }
+    double NowMsExact() override {
         std::lock_guard<std::mutex> guard(lock_);
         const double wall = WallMs();
         uint64_t frames = 0;
         int rate = 0;
         double now = 0.0;
-        if (MixerOutputFramesTaken(frames, rate) && rate > 0) {
-            if (!following_ || frames < lastFrames_) {
+        if (MixerOutputFramesMixed(frames, rate) && rate > 0) {
+            if (!following_ || frames < baseFrames_) {
                 following_ = true;
-                base_ = last_;
-                baseFrames_ = lastFrames_ = frames;
-                lastTake_ = wall;
+                // On a whole millisecond, so a start time taken as the
+                // stream opens is the first block's time exactly.
+                base_ = std::ceil(last_);
+                baseFrames_ = frames;
             }
-            if (frames != lastFrames_) {
-                lastFrames_ = frames;
-                lastTake_ = wall;
-            }
-            double since = wall - lastTake_;
-            // A device that has stopped taking frames no longer sets the time.
-            if (since < kStalledMs) since = std::min(since, kBetweenTakesMs);
-            now = base_ + double(frames - baseFrames_) * 1000.0 / rate + since;
+            now = base_ + double(frames - baseFrames_) * 1000.0 / rate;
         } else {
             if (following_ || !started_) {
                 following_ = false;
@@ -50,17 +47,13 @@ class CSystemSongClock : public CSongClock {
             now = base_ + (wall - wallBase_);
         }
         last_ = std::max(last_, now);
-        return static_cast<uint32_t>(static_cast<uint64_t>(last_));
+        return last_;
     }
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 
   private:
-    // Longer than a device buffer; shorter than anything a listener notices.
-    static constexpr double kBetweenTakesMs = 12.0;
-    static constexpr double kStalledMs = 100.0;
-
     double WallMs() const {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin_)
             .count();
@@ -69,8 +62,8 @@ class CSystemSongClock : public CSongClock {
     std::mutex lock_;
     std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
     bool started_ = false, following_ = false;
-    double base_ = 0.0, wallBase_ = 0.0, lastTake_ = 0.0, last_ = 0.0;
-    uint64_t baseFrames_ = 0, lastFrames_ = 0;
+    double base_ = 0.0, wallBase_ = 0.0, last_ = 0.0;
+    uint64_t baseFrames_ = 0;
 };
 
 }  // namespace
@@ -100,14 +93,15 @@ double UsableRate(float ticksPerMs) {
     return rate > 1e-6 ? rate : 1e-6;
 }
 
-double TicksIn(uint32_t elapsedMs, float ticksPerMs) {
-    return std::floor(static_cast<double>(elapsedMs) * UsableRate(ticksPerMs));
+double TicksIn(uint32_t elapsedMs, float ticksPerMs, double fraction = 0.0) {
+    return std::floor((static_cast<double>(elapsedMs) + fraction) * UsableRate(ticksPerMs));
 }
 
 }  // namespace
 
-uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(TicksIn(now - startTime, ticksPerMs)));
+uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs, double fraction) {
+    return static_cast<uint32_t>(
+        static_cast<uint64_t>(TicksIn(now - startTime, ticksPerMs, fraction)));
 }
 
 uint32_t CSongTime::StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs) {

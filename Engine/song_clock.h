@@ -12,12 +12,15 @@ class CSongClock {
     virtual ~CSongClock() = default;
     // Milliseconds on a free-running 32-bit counter; it may wrap.
     virtual uint32_t NowMs() = 0;
+    // The same time with its fraction of a millisecond: the whole part,
+    // taken modulo 2^32, is what NowMs gives.
+    virtual double NowMsExact() { return NowMs(); }
     // Waits about `ms` milliseconds (the cut at the end of playback).
     virtual void SleepMs(uint32_t ms) = 0;
 };
 
-// The process's clock, counted from its first use: the frames the audio
-// device has taken while a stream plays, the steady clock otherwise.
+// The process's clock, counted from its first use: the frames mixed into the
+// output queue while a stream plays, the steady clock otherwise.
 CSongClock& SystemSongClock();
 
 // Where the sequencer clock stands: the position arithmetic of the song. The
@@ -33,7 +36,9 @@ struct CSongTime {
     // The whole ticks in (now - startTime) milliseconds, the time taken in
     // unsigned 32-bit arithmetic so the system counter's wrap is no jump;
     // the position is the low 32 bits of the count.
-    static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs);
+    // `fraction`: the part of a millisecond past `now`.
+    static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs,
+                             double fraction = 0.0);
     // The start time that makes Position(now, ...) give `p`, moved from
     // `startTime` by the signed distance between `p` and the current position.
     static uint32_t StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs);

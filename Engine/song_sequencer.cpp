@@ -144,20 +144,20 @@ void CSong::PrepareRender(uint32_t command, uint32_t from) {
 void CSong::Update() {
     ContinueRingOut();
     if (!playing) return;
-    if (!waitingForPad) {
-        Fill();
-        position = Position();
-    }
+    // The live commands act at the next block to be mixed, and that block's
+    // tick sees them; the fill then ticks each block it mixes.
+    const int32_t wasFilling = filling;
+    filling = 1;
+    if (!waitingForPad) position = Position();
     // Newest first; a 26 ends the draining and the older entries wait.
     while (liveCount > 0) {
         const LiveEntry entry = liveQueue[--liveCount];
         if (entry.command == kCmdNone) break;
         LiveCommand(entry.command, entry.phase, position);
     }
-    if (!waitingForPad) {
-        if (!stopRequested) Fill();
-        if (playing) Tick(position);
-    }
+    if (!waitingForPad && playing) Tick(position);
+    filling = wasFilling;
+    if (!waitingForPad && playing && !stopRequested) Fill();
     RefreshDisplay();
 }
 

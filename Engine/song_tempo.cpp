@@ -11,7 +11,10 @@
 namespace korvan {
 
 uint32_t CSong::Position() {
-    return CSongTime::Position(Now(), startTime, ticksPerMs);
+    const double t = clock->NowMsExact();
+    const double whole = std::floor(t);
+    const auto now = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+    return CSongTime::Position(now, startTime, ticksPerMs, t - whole);
 }
 
 void CSong::SeekTo(uint32_t p) {
@@ -67,12 +70,34 @@ void CSong::TempoDown(float n) {
     tempoSet = 1;
 }
 
+// While playing, the queue is topped up one block at a time and the song
+// ticks at the time of each block before it is mixed, as a render ticks:
+// the notes of a tick start in the block their tick falls in, however many
+// blocks one fill takes. The notes, knobs and tempo changes of a tick ask
+// for fills of their own; those are left to the loop.
+void CSong::FillTicking(bool most) {
+    filling = 1;
+    while (playing && !stopRequested && output->FillStep(most) > 0) {
+        position = Position();
+        Tick(position);
+    }
+    filling = 0;
+}
+
+bool CSong::Ticking() const {
+    return playing && !waitingForPad && !rendering && !stopRequested;
+}
+
 void CSong::Fill() {
-    if (output) output->Fill();
+    if (!output || filling) return;
+    if (Ticking()) return FillTicking(false);
+    output->Fill();
 }
 
 void CSong::FillMax() {
-    if (output) output->FillMax();
+    if (!output || filling) return;
+    if (Ticking()) return FillTicking(true);
+    output->FillMax();
 }
 
 }  // namespace korvan

@@ -75,7 +75,8 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
             << " synctempo " << first.syncTempo << " name " << track->name << '\n';
     }
     out << "mixer " << MixerRate() << '\n';
-    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << '\n';
+    out << "voices " << MixerActiveVoices() << " dryqueues " << MixerDryQueues() << " guardblocks "
+        << MixerGuardBlocks() << '\n';
     out << "songfolder " << song.songFolder << '\n';
     // The last box's text on one line.
     std::string box = LastMessageText();

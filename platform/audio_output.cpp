@@ -113,6 +113,14 @@ int CAudioOutput::Fill() {
                     static_cast<uint16_t>(settings.latencyNormal));
 }
 
+int CAudioOutput::FillStep(bool most) {
+    if (driverIsWave) return 0;
+    if (driverIsAsio) return TimedFill();
+    const CProcessSettings& settings = GetProcessSettings();
+    // One millisecond is less than a block: the mixer takes one.
+    return FillWith(1, static_cast<uint16_t>(most ? settings.latencyMax : settings.latencyNormal));
+}
+
 int CAudioOutput::FillMax() {
     if (driverIsWave) return 0;
     if (driverIsAsio) return TimedFill();

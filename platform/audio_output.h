@@ -41,6 +41,11 @@ class CAudioOutput {
     // the result: the blocks queued.
     int Fill();
     int FillMax();
+    // One step of Fill (or of FillMax, `most`): at most one mixer block on
+    // the drivers the user-interface thread fills, so a caller can do a
+    // block's work before each; the timed fill whole. 0 when nothing more is
+    // wanted now.
+    int FillStep(bool most);
     // Tries the drivers in turn and leaves the first that works in force;
     // 1 when one works.
     int ProbeAudioDriver();

@@ -380,6 +380,15 @@ bool MixerOutputFramesTaken(uint64_t& frames, int& rate) {
     return true;
 }
 
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate) {
+    MixerState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.output.IsOpen()) return false;
+    frames = s.framesQueued;
+    rate = s.output.Rate();
+    return true;
+}
+
 int64_t MixerDryQueues() {
     MixerState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

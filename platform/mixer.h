@@ -123,6 +123,10 @@ int64_t MixerGuardBlocks();
 // The frames the output device has taken since the stream was last opened,
 // and the stream's rate; false without an open stream.
 bool MixerOutputFramesTaken(uint64_t& frames, int& rate);
+// The frames mixed into the output queue since the stream was last opened
+// (where the next block starts), and the stream's rate; false without an
+// open stream.
+bool MixerOutputFramesMixed(uint64_t& frames, int& rate);
 // Times the output queue was found run dry while a guarded stream ran, since
 // the process started (the studio's drop-outs).
 int64_t MixerDryQueues();

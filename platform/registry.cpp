@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace korvan {
 
@@ -141,8 +142,7 @@ std::string Format(const Store& store) {
     return out;
 }
 
-StoreState LoadStore(Store& store) {
-    std::string path = RegistryFilePath();
+StoreState LoadStore(Store& store, const std::string& path) {
     if (path.empty()) return StoreState::missing;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? StoreState::missing : StoreState::unusable;
@@ -211,10 +211,14 @@ std::string FullKey(const std::string& subkey) {
     return std::string(kRegistryBaseKey) + "\\" + subkey;
 }
 
-// The stored text, if present and small enough for the read buffer.
-bool ReadValue(const std::string& subkey, const std::string& valueName, std::string& out) {
-    Store store;
-    if (LoadStore(store) != StoreState::loaded) return false;
+StoreState LoadStore(Store& store) {
+    return LoadStore(store, RegistryFilePath());
+}
+
+// The text of a value in one store, if present and small enough for the
+// read buffer.
+bool FindValue(const Store& store, const std::string& subkey, const std::string& valueName,
+               std::string& out) {
     std::string key = FullKey(subkey);
     for (const Section& s : store) {
         if (!SameName(s.key, key)) continue;
@@ -228,6 +232,16 @@ bool ReadValue(const std::string& subkey, const std::string& valueName, std::str
         }
     }
     return false;
+}
+
+// The user's own value, else the one the program folder ships with.
+bool ReadValue(const std::string& subkey, const std::string& valueName, std::string& out) {
+    Store store;
+    if (LoadStore(store) == StoreState::loaded && FindValue(store, subkey, valueName, out))
+        return true;
+    Store machine;
+    return LoadStore(machine, MachineRegistryFilePath()) == StoreState::loaded &&
+           FindValue(machine, subkey, valueName, out);
 }
 
 bool WriteValue(const std::string& subkey, const std::string& valueName, const std::string& text) {
@@ -258,6 +272,10 @@ std::string RegistryFolder() {
 std::string RegistryFilePath() {
     std::string folder = RegistryFolder();
     return folder.empty() ? folder : folder + "/" + kStoreFileName;
+}
+
+std::string MachineRegistryFilePath() {
+    return JoinPath(ProgDir(), std::string("Drivers/") + kStoreFileName);
 }
 
 bool ReadRegistryFlag(const std::string& subkey, const std::string& valueName, bool defaultFlag) {

@@ -5,7 +5,9 @@
 //   KORVAN_CONFIG_DIR when set, else $XDG_CONFIG_HOME/korvan/,
 //   else $HOME/.config/korvan/.
 // Every write replaces the whole file atomically, so a failed write leaves the
-// previous store as it was. A damaged store reads as missing values.
+// previous store as it was. A damaged store reads as missing values. A value
+// the user's store lacks is read from the program folder's Drivers/registry.txt
+// (what the installed tree sets for every user, such as the preset files).
 #pragma once
 
 #include <string>
@@ -42,5 +44,9 @@ bool WriteRegistryString(const std::string& subkey, const std::string& valueName
 // file itself.
 std::string RegistryFolder();
 std::string RegistryFilePath();
+
+// The machine-wide values the program folder ships with, in the same form:
+// read where the user's store has no value of that name, never written.
+std::string MachineRegistryFilePath();
 
 }  // namespace korvan

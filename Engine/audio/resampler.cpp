@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace korvan {
 
@@ -43,11 +44,19 @@ std::vector<double> MakeTable() {
     return wing;
 }
 
-int32_t ToValue(double v) {
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(std::lround(v));
+// Rounds half away from zero, as lround does, without a library call or a
+// branch; out-of-range values clip.
+inline int32_t ToValue(double v) {
+    v = std::clamp(v, -2147483648.0, 2147483647.0);
+    auto t = int64_t(v);
+    const double rest = v - double(t);  // exact: |v| < 2^31
+    t += int64_t(rest >= 0.5) - int64_t(rest <= -0.5);
+    return int32_t(t);
 }
+
+// Phases cached per resampler; past this the cache would cost more than the
+// taps it saves.
+constexpr int64_t kMostPhases = 4096;
 
 }  // namespace
 
@@ -74,6 +83,41 @@ CResampler::CResampler(double ratio, int channels) : channels(std::max(channels,
     filterStep = std::max<int64_t>(filterStep, 1);
     gain = double(filterStep) / double(kUnitsPerSample);
     reach = kZeroCrossings * kUnitsPerSample / filterStep + 1;
+    phaseUnit = std::gcd(step, kUnitsPerSample);
+    const int64_t count = kUnitsPerSample / phaseUnit;
+    if (count <= kMostPhases) {
+        phases.resize(size_t(count));
+        phaseMade.assign(size_t(count), false);
+    }
+}
+
+void CResampler::MakePhase(int64_t fraction, int64_t filterStep, Phase& phase) {
+    const std::vector<double>& wing = Table();
+    auto weight = [&](int64_t p) {
+        const size_t index = size_t(p >> 16);
+        const double part = double(p & 0xFFFF) * (1.0 / 65536.0);
+        return wing[index] + (wing[index + 1] - wing[index]) * part;
+    };
+    phase.weights.clear();
+    phase.left = 0;
+    for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
+         p += filterStep, ++phase.left)
+        phase.weights.push_back(weight(p));
+    for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample; p < kWingEnd;
+         p += filterStep)
+        phase.weights.push_back(weight(p));
+}
+
+const CResampler::Phase& CResampler::PhaseAt(int64_t fraction, size_t i) {
+    if (phases.empty()) {
+        MakePhase(fraction, filterStep, spare);
+        return spare;
+    }
+    if (!phaseMade[i]) {
+        MakePhase(fraction, filterStep, phases[i]);
+        phaseMade[i] = true;
+    }
+    return phases[i];
 }
 
 void CResampler::Reset() {
@@ -101,57 +145,39 @@ void CResampler::Flush(std::vector<int32_t>& output) {
 }
 
 void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
-    const std::vector<double>& wing = Table();
-    auto weight = [&](int64_t p) {
-        const size_t index = size_t(p >> 16);
-        const double fraction = double(p & 0xFFFF) * (1.0 / 65536.0);
-        return wing[index] + (wing[index + 1] - wing[index]) * fraction;
-    };
     std::vector<double> acc(static_cast<size_t>(channels));
+    // The phase of each output, moved on without a division per output.
+    const auto count = int64_t(phases.size());
+    const int64_t phaseStep = count > 0 ? (step / phaseUnit) % count : 0;
+    int64_t phase = count > 0 ? (nextOutput % count) * phaseStep % count : 0;
+    const int64_t last = atEnd ? framesIn * kUnitsPerSample : (framesIn - reach) * kUnitsPerSample;
+    if (last > nextOutput * step) {
+        // Room for what this call gives, growing as push_back would.
+        const size_t needed =
+            output.size() + size_t((last - nextOutput * step) / step + 1) * size_t(channels);
+        if (needed > output.capacity()) output.reserve(std::max(needed, 2 * output.capacity()));
+    }
     for (;;) {
         const int64_t position = nextOutput * step;
         const int64_t frame = position / kUnitsPerSample;
         const int64_t fraction = position % kUnitsPerSample;
         if (atEnd ? position >= framesIn * kUnitsPerSample : frame + reach >= framesIn) break;
+        const Phase& current = PhaseAt(fraction, size_t(phase));
+        phase += phaseStep;
+        if (phase >= count) phase -= count;
+        const double* w = current.weights.data();
+        const int64_t left = current.left, taps = int64_t(current.weights.size());
         const bool inside =
             frame - reach >= std::max<int64_t>(historyStart, 0) && frame + reach < framesIn;
-        if (inside && channels == 1) {
-            // Mono with the whole filter inside the input: read the history
-            // straight, summing in the same order as below.
-            const int32_t* x = history.data() + (frame - historyStart);
-            double sum = 0.0;
-            int64_t k = 0;
-            for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
-                 p += filterStep, --k)
-                sum += weight(p) * x[k];
-            k = 1;
-            for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample;
-                 p < kWingEnd; p += filterStep, ++k)
-                sum += weight(p) * x[k];
-            output.push_back(ToValue(sum * gain));
-            ++nextOutput;
-            continue;
-        }
         if (inside) {
-            // The whole filter inside the input: the weights once, then each
-            // channel read straight from the history, summing in the same
-            // order as below.
-            weights.clear();
-            int64_t left = 0;
-            for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
-                 p += filterStep, ++left)
-                weights.push_back(weight(p));
-            for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample;
-                 p < kWingEnd; p += filterStep)
-                weights.push_back(weight(p));
+            // The whole filter inside the input: each channel read straight
+            // from the history, summing in the same order as below.
             const int32_t* x = history.data() + (frame - historyStart) * channels;
-            const int64_t taps = int64_t(weights.size());
             for (int c = 0; c < channels; ++c) {
                 double sum = 0.0;
-                for (int64_t k = 0; k < left; ++k)
-                    sum += weights[size_t(k)] * x[(-k) * channels + c];
+                for (int64_t k = 0; k < left; ++k) sum += w[k] * x[(-k) * channels + c];
                 for (int64_t k = left; k < taps; ++k)
-                    sum += weights[size_t(k)] * x[(k - left + 1) * channels + c];
+                    sum += w[k] * x[(k - left + 1) * channels + c];
                 output.push_back(ToValue(sum * gain));
             }
             ++nextOutput;
@@ -159,18 +185,11 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         }
         std::fill(acc.begin(), acc.end(), 0.0);
         // Left wing: this frame and those before it; right wing: those after.
-        int64_t m = frame;
-        for (int64_t p = fraction * filterStep / kUnitsPerSample; p < kWingEnd;
-             p += filterStep, --m) {
-            const double h = weight(p);
-            for (int c = 0; c < channels; ++c) acc[size_t(c)] += h * Tap(m, c);
-        }
-        m = frame + 1;
-        for (int64_t p = (kUnitsPerSample - fraction) * filterStep / kUnitsPerSample; p < kWingEnd;
-             p += filterStep, ++m) {
-            const double h = weight(p);
-            for (int c = 0; c < channels; ++c) acc[size_t(c)] += h * Tap(m, c);
-        }
+        for (int64_t k = 0; k < left; ++k)
+            for (int c = 0; c < channels; ++c) acc[size_t(c)] += w[k] * Tap(frame - k, c);
+        for (int64_t k = left; k < taps; ++k)
+            for (int c = 0; c < channels; ++c)
+                acc[size_t(c)] += w[k] * Tap(frame + 1 + (k - left), c);
         for (int c = 0; c < channels; ++c) output.push_back(ToValue(acc[size_t(c)] * gain));
         ++nextOutput;
     }

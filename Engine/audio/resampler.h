@@ -43,7 +43,16 @@ class CResampler {
     int Channels() const { return channels; }
 
   private:
+    // One output's taps at a position `fraction` past its frame: the left
+    // wing's (this frame and those before it) first, then the right wing's.
+    struct Phase {
+        int left = 0;
+        std::vector<double> weights;
+    };
     int32_t Tap(int64_t position, int channel) const;
+    // The taps at `fraction`, phase `index` of the cache.
+    const Phase& PhaseAt(int64_t fraction, size_t index);
+    static void MakePhase(int64_t fraction, int64_t filterStep, Phase& phase);
     void Emit(std::vector<int32_t>& output, bool atEnd);
 
     int channels;
@@ -54,8 +63,14 @@ class CResampler {
     std::vector<int32_t> history;  // interleaved frames from `historyStart` on
     int64_t historyStart = 0;
     int64_t framesIn = 0;
-    int64_t nextOutput = 0;       // index of the next output frame
-    std::vector<double> weights;  // one output's taps, kept to spare allocations
+    int64_t nextOutput = 0;  // index of the next output frame
+    // The output positions' fractions repeat after `phaseCount` outputs
+    // (160 from 44.1 to 48 kHz): each phase's taps are worked out once.
+    // Ratios with too many phases work them out for every output in `spare`.
+    int64_t phaseUnit = 1;
+    std::vector<Phase> phases;
+    std::vector<bool> phaseMade;
+    Phase spare;
 };
 
 }  // namespace korvan

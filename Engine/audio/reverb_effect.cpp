@@ -102,32 +102,59 @@ void CReverbEffect::Reset() {
     tailDone = 0;
 }
 
+inline double CReverbEffect::Section::Pass(double v) {
+    const double m = Truncated(lowPass.Process(line[position]));
+    const int32_t w = Stored(v + m * gain);
+    line[position] = w;
+    position = position + 1 == line.size() ? 0 : position + 1;
+    return Truncated(m - w * gain);
+}
+
 double CReverbEffect::Chain(double v) {
-    for (Section& s : sections) {
-        const double m = Truncated(s.lowPass.Process(s.line[s.position]));
-        const int32_t w = Stored(v + m * s.gain);
-        s.line[s.position] = w;
-        v = Truncated(m - w * s.gain);
-        s.position = s.position + 1 == s.line.size() ? 0 : s.position + 1;
-    }
+    for (Section& s : sections) v = s.Pass(v);
     return v;
 }
 
+// The sections in series over a block of values, skewed: at step k section
+// s takes value k - s, which section s - 1 gave at the step before. Each
+// section still takes its values in order, so every value is what the chain
+// gives one value at a time, while the sections' filters, which each wait on
+// their own last value, overlap.
+void CReverbEffect::ChainBlock(double* v, size_t count) {
+    const size_t sectionCount = sections.size();
+    for (size_t k = 0; k + 1 < count + sectionCount; ++k) {
+        const size_t first = k >= count ? k - count + 1 : 0;
+        const size_t last = std::min(k, sectionCount - 1);
+        for (size_t i = first; i <= last; ++i) v[k - i] = sections[i].Pass(v[k - i]);
+    }
+}
+
 void CReverbEffect::Process(const int32_t* in, int32_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        const double dry = in[i];
-        const double v = Chain(dry);
-        out[i] = Stored(dry * (1 - wetMix) + v * wetMix);
+    double v[kBlockFrames];
+    for (size_t start = 0; start < count; start += kBlockFrames) {
+        const size_t n = std::min(kBlockFrames, count - start);
+        for (size_t i = 0; i < n; ++i) v[i] = in[start + i];
+        ChainBlock(v, n);
+        for (size_t i = 0; i < n; ++i) {
+            const double dry = in[start + i];
+            out[start + i] = Stored(dry * (1 - wetMix) + v[i] * wetMix);
+        }
     }
 }
 
 void CReverbEffect::Tail(int32_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i, ++tailDone) {
-        double r = Chain(0) * wetMix;
-        const size_t j = inputFrames + tailDone;
-        if (j + kEndFadeFrames > outputFrames)
-            r *= double(outputFrames - j) / double(kEndFadeFrames);
-        out[i] = Stored(r);
+    double v[kBlockFrames];
+    for (size_t start = 0; start < count; start += kBlockFrames) {
+        const size_t n = std::min(kBlockFrames, count - start);
+        std::fill(v, v + n, 0.0);
+        ChainBlock(v, n);
+        for (size_t i = 0; i < n; ++i, ++tailDone) {
+            double r = v[i] * wetMix;
+            const size_t j = inputFrames + tailDone;
+            if (j + kEndFadeFrames > outputFrames)
+                r *= double(outputFrames - j) / double(kEndFadeFrames);
+            out[start + i] = Stored(r);
+        }
     }
 }
 

@@ -56,9 +56,14 @@ class CReverbEffect {
         size_t position = 0;
         double gain = 0;
         COnePoleSmoother lowPass;
+        // One value through this section.
+        double Pass(double v);
     };
+    static constexpr size_t kBlockFrames = 256;
     // One value through the chain; returns the last section's output.
     double Chain(double v);
+    // `count` values through the chain, in place.
+    void ChainBlock(double* v, size_t count);
 
     std::vector<Section> sections;
     double wetMix = 0;

@@ -69,6 +69,13 @@ int RunRoutine(CAudioObject* source, CAudioObject* destination, PerChannel&& per
         CRoutineInput input;
         if (int code = ReadRoutineInput(source, input)) return code;
         std::vector<int32_t> channelIn, channelOut, output;
+        if (input.channels == 1) {
+            // One channel is its own interleaving: no copies either way.
+            if (int code = perChannel(static_cast<const CRoutineInput&>(input),
+                                      std::span<const int32_t>(input.values), output))
+                return code;
+            return WriteRoutineOutput(destination, output);
+        }
         for (int c = 0; c < input.channels; ++c) {
             TakeChannel(input.values, input.channels, c, channelIn);
             channelOut.clear();

@@ -45,6 +45,46 @@ __attribute__((target("avx2"))) double DotAvx2(const double* x, const double* y,
 }
 #endif
 
+void Dot8Plain(const double* x, const double* y, size_t n, double* out) {
+    for (size_t i = 0; i < 8; ++i) out[i] = DotPlain(x, y + i, n);
+}
+
+#if defined(__x86_64__)
+// Eight candidates side by side: each its own four lanes, as in DotAvx2, so
+// each sum has the same bits; the eight chains overlap, and `x` is read once.
+__attribute__((target("avx2"))) void Dot8Avx2(const double* x, const double* y, size_t n,
+                                              double* out) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d a = _mm256_loadu_pd(x + j);
+        const double* b = y + j;
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(a, _mm256_loadu_pd(b)));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(a, _mm256_loadu_pd(b + 1)));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(a, _mm256_loadu_pd(b + 2)));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(a, _mm256_loadu_pd(b + 3)));
+        s4 = _mm256_add_pd(s4, _mm256_mul_pd(a, _mm256_loadu_pd(b + 4)));
+        s5 = _mm256_add_pd(s5, _mm256_mul_pd(a, _mm256_loadu_pd(b + 5)));
+        s6 = _mm256_add_pd(s6, _mm256_mul_pd(a, _mm256_loadu_pd(b + 6)));
+        s7 = _mm256_add_pd(s7, _mm256_mul_pd(a, _mm256_loadu_pd(b + 7)));
+    }
+    const __m256d sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (size_t i = 0; i < 8; ++i) {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, sums[i]);
+        for (size_t k = j; k < n; ++k) lanes[0] += x[k] * y[k + i];
+        out[i] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+}
+#endif
+
+CTimeStretcher::Dot8Function ChooseDot8() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return Dot8Avx2;
+#endif
+    return Dot8Plain;
+}
+
 CTimeStretcher::DotFunction ChooseDot() {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) return DotAvx2;
@@ -54,7 +94,12 @@ CTimeStretcher::DotFunction ChooseDot() {
 
 }  // namespace
 
-CTimeStretcher::CTimeStretcher() : dot_(ChooseDot()) {}
+CTimeStretcher::CTimeStretcher() : dot_(ChooseDot()), dot8_(ChooseDot8()) {}
+
+void CTimeStretcher::UsePlainLoops() {
+    dot_ = DotPlain;
+    dot8_ = Dot8Plain;
+}
 
 size_t CTimeStretcher::OutputValues(size_t inputValues, double factor) {
     return size_t(std::llround(double(inputValues) * factor));
@@ -77,6 +122,7 @@ int CTimeStretcher::Prepare(double sampleRate, double stretch, int bytesPerSampl
     try {
         signal.resize(inputValues);
         crossfade.resize(segment);
+        matches.resize(search + 1);
     } catch (const std::bad_alloc&) {
         return routineOutOfMemory;
     }
@@ -93,22 +139,43 @@ double CTimeStretcher::At(size_t blockStart, size_t index) const {
     return i < inputCount ? signal[i] : 0.0;
 }
 
-size_t CTimeStretcher::BestOffset(size_t blockStart, size_t position, int64_t nominal) const {
+// How well the stretch at `candidate` matches the one at `position`.
+double CTimeStretcher::Match(size_t blockStart, size_t position, int64_t candidate) const {
+    const size_t a = blockStart + position, b = blockStart + size_t(candidate);
+    // Inside the input: four running sums, so the products overlap.
+    if (std::max(a, b) + search <= inputCount)
+        return dot_(signal.data() + a, signal.data() + b, search);
+    double sum = 0;
+    for (size_t j = 0; j < search; ++j)
+        sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);
+    return sum;
+}
+
+size_t CTimeStretcher::BestOffset(size_t blockStart, size_t position, int64_t nominal) {
     // A candidate must leave room in the block for the search and the crossfade.
     const int64_t last = int64_t(bufferValues) - int64_t(std::max(search, segment));
+    // Every candidate's match first, eight at a time where they lie inside
+    // the input; then the choice, in the order that settles equal matches.
+    const auto reachBack = factor >= 1 ? int64_t(search / 2) - 1 : 0;
+    const auto reachOn = factor >= 1 ? int64_t(search / 2) - 1 : int64_t(search) - 1;
+    const int64_t low = std::max<int64_t>(nominal - reachBack, 0);
+    const int64_t high = std::min<int64_t>(nominal + reachOn, last);
+    const size_t a = blockStart + position;
+    for (int64_t c = low; c <= high;) {
+        double* out = matches.data() + (c - low);
+        if (c + 7 <= high && std::max(a, blockStart + size_t(c) + 7) + search <= inputCount) {
+            dot8_(signal.data() + a, signal.data() + blockStart + size_t(c), search, out);
+            c += 8;
+        } else {
+            *out = Match(blockStart, position, c);
+            ++c;
+        }
+    }
     double best = -std::numeric_limits<double>::infinity();
     int64_t chosen = nominal;
     auto tryOffset = [&](int64_t candidate) {
-        if (candidate < 0 || candidate > last) return;
-        double sum = 0;
-        const size_t a = blockStart + position, b = blockStart + size_t(candidate);
-        if (std::max(a, b) + search <= inputCount) {
-            // Inside the input: four running sums, so the products overlap.
-            sum = dot_(signal.data() + a, signal.data() + b, search);
-        } else {
-            for (size_t j = 0; j < search; ++j)
-                sum += At(blockStart, position + j) * At(blockStart, size_t(candidate) + j);
-        }
+        if (candidate < low || candidate > high) return;
+        const double sum = matches[size_t(candidate - low)];
         if (sum > best) {  // the first of equal matches stays
             best = sum;
             chosen = candidate;

@@ -21,6 +21,9 @@ class CTimeStretcher {
     CTimeStretcher();
     // The match of two stretches of the signal; the widest loop that runs.
     using DotFunction = double (*)(const double*, const double*, size_t);
+    // The matches of `x` with the eight stretches from `y`, `y` + 1, ...
+    // `y` + 7, each the bits DotFunction gives.
+    using Dot8Function = void (*)(const double* x, const double* y, size_t n, double* out);
 
     // round(inputValues * factor).
     static size_t OutputValues(size_t inputValues, double factor);
@@ -36,10 +39,14 @@ class CTimeStretcher {
     // values, `out` room for OutputValues().
     void Process(const int32_t* in, int32_t* out);
     void Reset() {}
+    // Runs on the plain loops instead of the widest that runs here (the tests
+    // hold the two to the same bits).
+    void UsePlainLoops();
 
   private:
     double At(size_t blockStart, size_t index) const;
-    size_t BestOffset(size_t blockStart, size_t position, int64_t nominal) const;
+    double Match(size_t blockStart, size_t position, int64_t candidate) const;
+    size_t BestOffset(size_t blockStart, size_t position, int64_t nominal);
 
     double factor = 1;
     int shift = 16;  // from the 32-bit form to the whole numbers we stretch
@@ -47,7 +54,9 @@ class CTimeStretcher {
     size_t inputCount = 0, outputCount = 0;
     std::vector<double> signal;
     std::vector<double> crossfade;  // weight of the new offset over a segment
+    std::vector<double> matches;    // one block's candidates, lowest offset first
     DotFunction dot_;
+    Dot8Function dot8_;
 };
 
 // The time stretcher over a sound object pair.

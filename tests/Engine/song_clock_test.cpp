@@ -100,27 +100,41 @@ TEST(SongClock, RateChangeAfterHoursOfPlayStaysContinuous) {
     EXPECT_NEAR(double(CSongTime::Position(now, moved, faster)), double(before), 2.0);
 }
 
+// A clock that keeps the fraction of a millisecond, as the system clock's
+// frames mixed do.
+class ExactClock : public CSongClock {
+  public:
+    uint32_t NowMs() override { return uint32_t(uint64_t(now)); }
+    double NowMsExact() override { return now; }
+    void SleepMs(uint32_t ms) override { now += ms; }
+    double now = 0.0;
+};
+
 // The live clock against the offline render's block clock (one tick step per
 // 64-frame block at the same ticks per millisecond): ten minutes of play at
-// tempos whose 8.8 rate is not exact stay within one block (at the 8.8 rate
-// they drift apart by about a millisecond a second).
-TEST(SongClock, LiveAndRenderClocksAgreeToOneBlockOverTenMinutes) {
+// tempos whose 8.8 rate is not exact give the render's own tick at every
+// block (at the 8.8 rate they drift apart by about a millisecond a second;
+// whole milliseconds alone would leave a tick either way).
+TEST(SongClock, LiveAndRenderClocksAgreeAtEveryBlockOverTenMinutes) {
     for (float bpm : {97.0f, 120.0f, 133.0f}) {
-        FakeClock clock;
+        ExactClock clock;
         CSong song;
         song.SetClock(&clock);
         song.SetTempo(bpm, 0);
-        song.startTime = clock.now = 1234;
+        song.startTime = 1234;
+        clock.now = 1234.0;
         const double perBlock = double(song.ticksPerMs) * kMixerBlockMilliseconds;
         double renderTicks = 0.0;
         double worst = 0.0;
         for (uint64_t block = 1; double(block) * kMixerBlockMilliseconds <= 600000.0; ++block) {
             renderTicks += perBlock;
-            clock.now = 1234 + uint32_t(std::floor(double(block) * kMixerBlockMilliseconds));
-            worst = std::max(worst, std::fabs(double(song.Position()) - renderTicks));
+            clock.now = 1234.0 + double(block) * kMixerBlockMilliseconds;
+            worst = std::max(worst, std::fabs(double(song.Position()) - std::floor(renderTicks)));
         }
-        // One block, and the millisecond the system clock counts in.
-        EXPECT_LE(worst, perBlock + song.ticksPerMs) << bpm << " bpm";
+        // The render's tick, but for a sum that lands within rounding of a
+        // whole tick.
+        EXPECT_LE(worst, 1.0) << bpm << " bpm";
+        EXPECT_LT(worst, perBlock) << bpm << " bpm";
     }
 }
 

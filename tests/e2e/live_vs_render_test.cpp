@@ -41,9 +41,9 @@
 namespace korvan {
 namespace {
 
-using test::CAudioPositionClock;
 using test::ClickSample;
 using test::Onsets;
+using test::RunIdleSteps;
 
 namespace fs = std::filesystem;
 using E = CKorvanEvent;
@@ -59,8 +59,6 @@ constexpr uint16_t kPlayingLocked = E::loadedBit | E::playingBit | E::lockedBit;
 // millisecond), about a millisecond for each second played.
 constexpr uint32_t kTempoTick = 2 * kBarTicks;
 constexpr uint32_t kStopTick = 4 * kBarTicks;
-// Enough audio for the performance (5.76 s) and the last click.
-constexpr uint64_t kLiveFrames = uint64_t(kRate) * 63 / 10;
 
 // A one-bar track at 120 bpm with its click at `ticks` into the bar.
 CTrk* ClickTrack(uint8_t key, double level, double step, std::initializer_list<uint32_t> ticks) {
@@ -147,11 +145,10 @@ class LiveVersusRender : public ::testing::Test {
         settings.audioDriver = kMixerTypeDefault;
         settings.fxAvailable = 0;
         settings.use44k = 1;
-        // One block per fill, so the position moves a block at a time; a
-        // deep queue, so a busy machine does not let the device run dry.
-        settings.latencyFill = 1;
-        settings.latencyNormal = 250;
-        settings.latencyMax = 250;
+        // The High set: the song fills the queue several blocks at a time.
+        settings.latencyFill = 6;
+        settings.latencyNormal = 8;
+        settings.latencyMax = 12;
         settings.preloadGraphics = 0;
         MixerOpen(32, kRate);
         ASSERT_LE(MixerError(), 256);
@@ -170,31 +167,24 @@ class LiveVersusRender : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    // The play button with the performance on: the idle step tops the output
-    // up by one block at most, then runs the song's update.
+    // The play button with the performance on, then the studio's idle step:
+    // the song's update, which fills the output itself.
     void PlayLive(CSynth& synth) {
         CAudioOutput output(synth.outputOpen, synth.driverIsWave, synth.driverIsAsio,
                             synth.lastFillTime);
-        CAudioPositionClock clock;
         auto song = PerformedSong(synth);
-        song->SetClock(&clock);
-        ASSERT_EQ(output.OpenOutput(), 1);
+        song->SetOutput(&output);
         song->transport |= CSong::kPlayPerformance;
         song->StartPlayback(CSong::kCmdPlay, 0);
+        ASSERT_EQ(synth.outputOpen, 1);
         ASSERT_EQ(song->playing, 1);
         ASSERT_EQ(song->waitingForPad, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (clock.Frames() < kLiveFrames && std::chrono::steady_clock::now() < deadline) {
-            const int blocks = output.Fill();
-            clock.filledBlocks += uint64_t(std::max(blocks, 0));
-            song->Update();
-            if (blocks <= 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_GE(clock.Frames(), kLiveFrames) << "the output stopped taking audio";
-        // The performance's end marker stopped the song on its own.
-        EXPECT_EQ(song->playing, 0);
-        // The device plays out what is queued before the stream closes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The performance's end marker stops the song on its own; its ring-out
+        // closes the output.
+        ASSERT_TRUE(RunIdleSteps(
+            *song, [&] { return song->playing == 0 && synth.outputOpen == 0; },
+            std::chrono::seconds(60)))
+            << "the performance did not end";
         output.CloseOutput();
     }
 
@@ -230,12 +220,15 @@ TEST_F(LiveVersusRender, EveryNoteStartsAtTheSameTimeLiveAndRendered) {
     std::vector<double> sorted = differences;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double latency = sorted[sorted.size() / 2];
+    // The song ticks each block before it is mixed, live as in the render:
+    // every note within one block of its place.
     double worstMs = 0.0;
     for (size_t k = 0; k < renderOnsets.size(); ++k) {
-        const double errorMs = (differences[k] - latency) * 1000.0 / kRate;
-        worstMs = std::max(worstMs, std::abs(errorMs));
-        EXPECT_NEAR(errorMs, 0.0, 3.0) << "note " << k << ": live frame " << liveOnsets[k]
-                                       << ", rendered frame " << renderOnsets[k];
+        const double error = differences[k] - latency;
+        worstMs = std::max(worstMs, std::abs(error) * 1000.0 / kRate);
+        EXPECT_LE(std::abs(error), double(kMixerBlockFrames))
+            << "note " << k << ": live frame " << liveOnsets[k] << ", rendered frame "
+            << renderOnsets[k];
     }
     RecordProperty("latency_frames", std::to_string(latency));
     RecordProperty("worst_onset_error_ms", std::to_string(worstMs));

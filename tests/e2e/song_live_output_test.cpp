@@ -40,9 +40,9 @@
 namespace korvan {
 namespace {
 
-using test::CAudioPositionClock;
 using test::ClickSample;
 using test::Onsets;
+using test::RunIdleSteps;
 
 constexpr int kRate = 44100;
 constexpr uint32_t kBarTicks = 1920;
@@ -120,13 +120,9 @@ TEST_F(SongLiveOutput, TwoTracksPlayOnTheBeat) {
     CSynth synth;
     CAudioOutput output(synth.outputOpen, synth.driverIsWave, synth.driverIsAsio,
                         synth.lastFillTime);
-    CAudioPositionClock clock;
     auto song = std::make_unique<CSong>();
     song->SetSynth(&synth);
-    song->SetClock(&clock);
-    // The idle loop below does the filling, so that it can count the frames;
-    // the output is opened here as playback would open it.
-    ASSERT_EQ(output.OpenOutput(), 1);
+    song->SetOutput(&output);
     song->songPrefs.usePadPans = 0;
     // Beats 1 and 3 from the loud, low click; 2 and 4 from the soft, high one.
     song->PlaceTrack(ClickTrack(36, 12000, 0.2, {0, 2}), 0, 1);
@@ -146,19 +142,14 @@ TEST_F(SongLiveOutput, TwoTracksPlayOnTheBeat) {
     ASSERT_EQ(song->playing, 1);
     ASSERT_EQ(song->waitingForPad, 0);
 
-    // The idle step: top the output up by at most one block, then update.
-    // 3.2 seconds of audio; a device that stops taking audio fails the
-    // test instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (clock.NowMs() < kPlayedFrames * 1000 / kRate &&
-           std::chrono::steady_clock::now() < deadline) {
-        const int blocks = output.Fill();
-        clock.filledBlocks += uint64_t(std::max(blocks, 0));
-        song->Update();
-        if (blocks <= 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_GE(clock.NowMs(), kPlayedFrames * 1000 / kRate) << "the output stopped taking audio";
-    const uint32_t rate256 = song->rate256;
+    ASSERT_EQ(synth.outputOpen, 1);
+
+    // The studio's idle step for 3.2 seconds of audio; a device that stops
+    // taking audio fails the test instead of hanging it.
+    ASSERT_TRUE(RunIdleSteps(
+        *song, [] { return test::FramesMixed() >= kPlayedFrames; }, std::chrono::seconds(30)))
+        << "the output stopped taking audio";
+    const double ticksPerMs = song->ticksPerMs;
     // The device plays out what is queued before the stream closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     output.CloseOutput();
@@ -168,14 +159,14 @@ TEST_F(SongLiveOutput, TwoTracksPlayOnTheBeat) {
     const std::vector<size_t> onsets = Onsets(played, 800, kRate / 10);
     // Seven beats in 3.2 seconds, the first at the start.
     ASSERT_EQ(onsets.size(), 7u);
-    // The song's beat: 480 ticks at rate256 / 256 ticks per millisecond
-    // (499.5 ms at 120 bpm). The first onset's offset is the constant
-    // latency of the output; every beat keeps it to within 3 ms.
-    const double beatFrames = 480.0 * 256.0 / rate256 * kRate / 1000.0;
+    // The song's beat: 480 ticks at the exact ticks per millisecond (500 ms
+    // at 120 bpm). The first onset's offset is the constant latency of the
+    // output; every beat keeps it to within one block.
+    const double beatFrames = 480.0 / ticksPerMs * kRate / 1000.0;
     for (size_t k = 0; k < onsets.size(); ++k) {
         const double expected = double(onsets[0]) + double(k) * beatFrames;
-        const double errorMs = (double(onsets[k]) - expected) * 1000.0 / kRate;
-        EXPECT_NEAR(errorMs, 0.0, 3.0) << "beat " << k << " at frame " << onsets[k];
+        EXPECT_NEAR(double(onsets[k]), expected, double(kMixerBlockFrames))
+            << "beat " << k << " at frame " << onsets[k];
     }
     // The beats alternate between the two tracks: the loud click on 1 and 3.
     std::vector<int> peaks;

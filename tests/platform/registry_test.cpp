@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "platform/paths.h"
+
 namespace korvan {
 namespace {
 
@@ -287,6 +289,29 @@ TEST_F(RegistryTest, OversizedOrOddStoreIsNeitherReadNorOverwritten) {
     ASSERT_EQ(::mkfifo(RegistryFilePath().c_str(), 0600), 0);
     EXPECT_EQ(ReadRegistryString("User Info", "Author", "Korvan User"), "Korvan User");
     EXPECT_FALSE(WriteRegistryString("User Info", "Author", "Bea"));
+}
+
+// The program folder's Drivers/registry.txt holds what the installed tree
+// sets for every user: read where the user's store has no such value, never
+// written, and a user's own value comes first.
+TEST_F(RegistryTest, TheProgramFoldersValuesStandInForMissingOnesAndAreNeverWritten) {
+    const std::string program = root_ + "/program/";
+    fs::create_directories(program + "Drivers");
+    const std::string machineText =
+        "[Software\\Korvan Technologies, Inc.\\Korvan Zeduzu RI\\Effects]\n"
+        "Slot #1=Filter Sweep.rfx\nSlot #2=Dub Delay.rfx\n";
+    std::ofstream(program + "Drivers/registry.txt", std::ios::binary) << machineText;
+    SetProgDir(program);
+    EXPECT_EQ(MachineRegistryFilePath(), program + "Drivers/registry.txt");
+    // No user store at all, then one that names slot 2 itself.
+    EXPECT_EQ(ReadRegistryString("Effects", "Slot #1", "Preset1.rfx"), "Filter Sweep.rfx");
+    EXPECT_EQ(ReadRegistryString("Effects", "Slot #3", "Preset3.rfx"), "Preset3.rfx");
+    ASSERT_TRUE(WriteRegistryString("Effects", "Slot #2", "Mine.rfx"));
+    EXPECT_EQ(ReadRegistryString("Effects", "Slot #2", "Preset2.rfx"), "Mine.rfx");
+    EXPECT_EQ(ReadRegistryString("Effects", "Slot #1", "Preset1.rfx"), "Filter Sweep.rfx");
+    std::ifstream in(program + "Drivers/registry.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), machineText);
+    SetProgDir("");
 }
 
 }  // namespace

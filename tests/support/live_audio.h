@@ -1,5 +1,5 @@
 // Helpers of the tests that play through the real mixer and disk output: a
-// song clock that follows the audio mixed, a click sample, and onset finding.
+// the idle step run on the studio's own clock, a click sample, and onset finding.
 #pragma once
 
 #include <algorithm>
@@ -23,22 +23,26 @@ namespace korvan::test {
 
 constexpr int kLiveRate = 44100;
 
-// Milliseconds of audio mixed into the output so far: the blocks of the idle
-// step's fills and those the mixer's underrun guard mixed while a fill came
-// late. Both reach the device, so both move the song on. (The disk driver
-// does not play in real time, so the wall clock would not do.)
-class CAudioPositionClock : public CSongClock {
-  public:
-    uint32_t NowMs() override { return uint32_t(Frames() * 1000 / kLiveRate); }
-    void SleepMs(uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Frames mixed into the open output so far (0 without one): what the song's
+// own clock follows while a stream plays.
+inline uint64_t FramesMixed() {
+    uint64_t frames = 0;
+    int rate = 0;
+    return MixerOutputFramesMixed(frames, rate) ? frames : 0;
+}
+
+// The idle step as the studio runs it (the song's update, which fills the
+// output itself) until `done()`; false when `limit` passed first.
+template <class Song, class Done>
+bool RunIdleSteps(Song& song, Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        song.Update();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    uint64_t Frames() const {
-        return (filledBlocks + uint64_t(std::max<int64_t>(MixerGuardBlocks(), 0))) *
-               kMixerBlockFrames;
-    }
-    uint64_t filledBlocks = 0;
-};
+    return true;
+}
 
 // A 600-frame decaying tone for key `key`, through the stored form of a sample.
 inline std::unique_ptr<CSample> ClickSample(uint8_t key, double level, double step) {

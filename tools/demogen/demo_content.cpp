@@ -19,6 +19,7 @@
 #include "Mains/mix_commands.h"
 #include "Mains/object_file.h"
 #include "platform/errors.h"
+#include "platform/registry.h"
 
 namespace korvan::demo {
 
@@ -226,13 +227,20 @@ bool WriteTracks(const std::string& root, const std::vector<CDemoLoop>& loops) {
     return ok;
 }
 
+// Each preset in a file named for what it does; the program folder's
+// machine-wide values give the slots those names, so the panel shows them
+// (a user's own slot choices still come first).
 bool WritePresets(const std::string& root) {
     auto presets = MakeDemoPresets();
+    std::ofstream slots(root + "Drivers/registry.txt", std::ios::binary | std::ios::trunc);
+    slots << '[' << kRegistryBaseKey << "\\Effects]\n";
     for (size_t i = 0; i < presets.size(); ++i) {
-        const std::string path = root + "Effects/" + "Preset" + std::to_string(i + 1) + ".rfx";
-        if (SaveObjectFile(path, *presets[i]) != 1) return false;
+        const std::string name = PresetDisplayName(int(i)) + ".rfx";
+        if (SaveObjectFile(root + "Effects/" + name, *presets[i]) != 1) return false;
+        slots << "Slot #" << i + 1 << '=' << name << '\n';
     }
-    return true;
+    slots.close();
+    return bool(slots);
 }
 
 bool WriteSettings(const std::string& root) {

@@ -111,6 +111,23 @@ TEST(ReverbEffect, BlocksGiveTheSameOutput) {
     EXPECT_EQ(split, once);
 }
 
+// One value per call runs the chain a value at a time; a whole signal runs
+// each block through the sections side by side. Both give the same values,
+// for one section and for many, short lines and long.
+TEST(ReverbEffect, SectionsSideBySideGiveTheValuesOneAtATime) {
+    const std::vector<int32_t> in = Working(Noise(3000, 0.5));
+    for (const CReverbEffect::Settings& room :
+         {Room(1, 0.05, 0.8), Room(2, 0.0001, 0.7), Room(5, 0.01, 0.9), Room(6, 0.003, 0.6)}) {
+        CReverbEffect whole, single;
+        ASSERT_EQ(whole.Prepare(kRate, room, in.size()), 0);
+        ASSERT_EQ(single.Prepare(kRate, room, in.size()), 0);
+        std::vector<int32_t> once(in.size()), each(in.size());
+        whole.Process(in.data(), once.data(), in.size());
+        for (size_t i = 0; i < in.size(); ++i) single.Process(&in[i], &each[i], 1);
+        EXPECT_EQ(once, each) << room.count << " sections";
+    }
+}
+
 TEST(ReverbEffect, RoutineCodesAndCeiling) {
     const std::vector<int32_t> in = Sine(440, kRate, 0.99, 8820);
     std::vector<int32_t> out;

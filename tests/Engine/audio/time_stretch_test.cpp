@@ -14,8 +14,10 @@ namespace {
 
 using namespace dsp_test;
 
-std::vector<int32_t> Stretch(const std::vector<int32_t>& in, double factor, int bytes = 2) {
+std::vector<int32_t> Stretch(const std::vector<int32_t>& in, double factor, int bytes = 2,
+                             bool plain = false) {
     CTimeStretcher stretcher;
+    if (plain) stretcher.UsePlainLoops();
     EXPECT_EQ(stretcher.Prepare(kRate, factor, bytes, in.size()), 0);
     std::vector<int32_t> out(stretcher.OutputValues());
     stretcher.Process(in.data(), out.data());
@@ -51,6 +53,14 @@ TEST(TimeStretch, BadFactorsAndRates) {
 // sees any change of the read speed) and the joins never jump (the largest
 // step between neighbours stays within 10 % of the sine's steepest slope
 // plus one quantisation step).
+// The wide loops choose every join where the plain ones do: the same bits
+// out, for lengths that end inside a search and at both ends of the range.
+TEST(TimeStretch, WideLoopsGiveThePlainLoopsBits) {
+    const std::vector<int32_t> in = To16Bit(Noise(30011, 0.5));
+    for (double factor : {0.25, 0.8, 1.0, 1.25, 3.0})
+        EXPECT_EQ(Stretch(in, factor), Stretch(in, factor, 2, true)) << factor;
+}
+
 TEST(TimeStretch, KeepsPitchWithoutClicks) {
     const double hz = 440, level = 0.6;
     const std::vector<int32_t> in = To16Bit(Sine(hz, kRate, level, 88200));

@@ -4,7 +4,7 @@
 //
 //   bench_offline_tool speed IN OUT RATIO     resample to RATIO x the rate, keep the rate
 //                                             (the pitch shift: 0.5 is an octave up)
-//   bench_offline_tool rate IN OUT HZ         resample to HZ and write at HZ
+//   bench_offline_tool rate IN OUT HZ         resample to HZ and write at HZ (streamed)
 //   bench_offline_tool stretch IN OUT FACTOR  time stretcher, length x FACTOR
 //   bench_offline_tool vocoder IN OUT FACTOR [WINDOW]  phase vocoder, length x FACTOR
 //   bench_offline_tool reverb IN OUT [FIRST_DELAY FEEDBACK MIX CUTOFF_HZ COUNT]
@@ -74,11 +74,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     CSoundInfo format = in->format;
-    double ratio = 1;
     if (routine == "rate") {
         const double hz = Arg(argc, argv, 4, 0);
         if (!(hz > 0)) return Usage();
-        ratio = hz / double(format.rate);
         format.rate = float(hz);
     }
     CAudioObject* out = AudioObjectCreateFileOut(format, argv[3], fileTypeWav);
@@ -93,7 +91,8 @@ int main(int argc, char** argv) {
     if (routine == "speed") {
         code = Resample(in, out, Arg(argc, argv, 4, 1.0));
     } else if (routine == "rate") {
-        code = Resample(in, out, ratio);
+        // The product's own rate conversion: the copy streams block by block.
+        code = AudioObjectCopy(in, out);
     } else if (routine == "stretch") {
         code = AudioObjectTimeStretch(in, out, Arg(argc, argv, 4, 1.0));
     } else if (routine == "vocoder") {

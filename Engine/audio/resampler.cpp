@@ -57,6 +57,7 @@ inline int32_t ToValue(double v) {
 // Phases cached per resampler; past this the cache would cost more than the
 // taps it saves.
 constexpr int64_t kMostPhases = 4096;
+constexpr int64_t kMostPaddedTaps = 1 << 17;
 
 }  // namespace
 
@@ -88,6 +89,16 @@ CResampler::CResampler(double ratio, int channels) : channels(std::max(channels,
     if (count <= kMostPhases) {
         phases.resize(size_t(count));
         phaseMade.assign(size_t(count), false);
+        wingTaps = (kWingEnd + filterStep - 1) / filterStep;
+        if (this->channels == 1 && count * 2 * wingTaps <= kMostPaddedTaps) {
+            paddedTaps.assign(size_t(count * 2 * wingTaps), 0.0);
+            for (int64_t i = 0; i < count; ++i) {
+                const Phase& phase = PhaseAt(i * phaseUnit, size_t(i));
+                double* row = paddedTaps.data() + i * 2 * wingTaps;
+                std::copy(phase.weights.begin(), phase.weights.begin() + phase.left, row);
+                std::copy(phase.weights.begin() + phase.left, phase.weights.end(), row + wingTaps);
+            }
+        }
     }
 }
 
@@ -130,18 +141,63 @@ void CResampler::Reset() {
 int32_t CResampler::Tap(int64_t frame, int channel) const {
     if (frame < 0 || frame >= framesIn) return 0;
     assert(frame >= historyStart);
-    return history[size_t((frame - historyStart) * channels + channel)];
+    return held[size_t((frame - historyStart) * channels + channel)];
 }
 
 void CResampler::Process(const int32_t* input, size_t frames, std::vector<int32_t>& output) {
-    history.insert(history.end(), input, input + frames * size_t(channels));
+    const size_t values = frames * size_t(channels);
+    if (!history.empty()) {
+        history.insert(history.end(), input, input + values);
+        framesIn += int64_t(frames);
+        held = history.data();
+        Emit(output, false);
+        Trim();
+        return;
+    }
+    // Nothing held back: the outputs read the caller's values where they lie,
+    // and only what later outputs still read is kept.
+    historyStart = framesIn;
     framesIn += int64_t(frames);
+    held = input;
     Emit(output, false);
+    const int64_t keepFrom =
+        std::clamp(nextOutput * step / kUnitsPerSample - reach, historyStart, framesIn);
+    history.assign(input + (keepFrom - historyStart) * channels, input + values);
+    historyStart = keepFrom;
+    held = history.data();
 }
 
 void CResampler::Flush(std::vector<int32_t>& output) {
+    held = history.data();
     Emit(output, true);
     Reset();
+}
+
+// One channel, from the next output on while its filter lies wholly inside
+// the input: the padded taps of each phase, the outputs written in place.
+void CResampler::EmitMonoInside(std::vector<int32_t>& output, int64_t& phase, int64_t phaseStep) {
+    const int64_t count = int64_t(phases.size());
+    if (nextOutput * step / kUnitsPerSample - reach < std::max<int64_t>(historyStart, 0)) return;
+    // The outputs whose frame + reach still lies before the end of the input.
+    const int64_t end = (framesIn - reach) * kUnitsPerSample;
+    if (end <= nextOutput * step) return;
+    const int64_t outputs = (end - 1) / step + 1 - nextOutput;
+    const size_t at = output.size();
+    output.resize(at + size_t(outputs));
+    int32_t* out = output.data() + at;
+    const int64_t taps = wingTaps;
+    for (int64_t n = 0; n < outputs; ++n) {
+        const int64_t frame = (nextOutput + n) * step / kUnitsPerSample;
+        const double* w = paddedTaps.data() + phase * 2 * taps;
+        const int32_t* x = held + (frame - historyStart);
+        double sum = 0.0;
+        for (int64_t k = 0; k < taps; ++k) sum += w[k] * x[-k];
+        for (int64_t k = 0; k < taps; ++k) sum += w[taps + k] * x[k + 1];
+        out[n] = ToValue(sum * gain);
+        phase += phaseStep;
+        if (phase >= count) phase -= count;
+    }
+    nextOutput += outputs;
 }
 
 void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
@@ -158,6 +214,7 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         if (needed > output.capacity()) output.reserve(std::max(needed, 2 * output.capacity()));
     }
     for (;;) {
+        if (!paddedTaps.empty()) EmitMonoInside(output, phase, phaseStep);
         const int64_t position = nextOutput * step;
         const int64_t frame = position / kUnitsPerSample;
         const int64_t fraction = position % kUnitsPerSample;
@@ -172,7 +229,7 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         if (inside) {
             // The whole filter inside the input: each channel read straight
             // from the history, summing in the same order as below.
-            const int32_t* x = history.data() + (frame - historyStart) * channels;
+            const int32_t* x = held + (frame - historyStart) * channels;
             for (int c = 0; c < channels; ++c) {
                 double sum = 0.0;
                 for (int64_t k = 0; k < left; ++k) sum += w[k] * x[(-k) * channels + c];
@@ -193,6 +250,9 @@ void CResampler::Emit(std::vector<int32_t>& output, bool atEnd) {
         for (int c = 0; c < channels; ++c) output.push_back(ToValue(acc[size_t(c)] * gain));
         ++nextOutput;
     }
+}
+
+void CResampler::Trim() {
     // Keep what the next output's left wing still reads.
     const int64_t keepFrom = nextOutput * step / kUnitsPerSample - reach;
     if (keepFrom - historyStart >= kTrimFrames) {

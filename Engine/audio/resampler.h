@@ -54,13 +54,16 @@ class CResampler {
     const Phase& PhaseAt(int64_t fraction, size_t index);
     static void MakePhase(int64_t fraction, int64_t filterStep, Phase& phase);
     void Emit(std::vector<int32_t>& output, bool atEnd);
+    void EmitMonoInside(std::vector<int32_t>& output, int64_t& phase, int64_t phaseStep);
 
     int channels;
     int64_t step;        // position units per output frame
     int64_t filterStep;  // table units per input sample (narrowed when the rate goes down)
     double gain;         // filterStep / kUnitsPerSample keeps the pass band at unity
     int64_t reach;       // input samples the filter reaches on each side
-    std::vector<int32_t> history;  // interleaved frames from `historyStart` on
+    void Trim();
+    std::vector<int32_t> history;   // interleaved frames from `historyStart` on
+    const int32_t* held = nullptr;  // what Emit reads: the history or the caller's values
     int64_t historyStart = 0;
     int64_t framesIn = 0;
     int64_t nextOutput = 0;  // index of the next output frame
@@ -70,6 +73,11 @@ class CResampler {
     int64_t phaseUnit = 1;
     std::vector<Phase> phases;
     std::vector<bool> phaseMade;
+    // Every phase's taps with each wing padded by zeros to `wingTaps`, one
+    // phase after another, for one channel's outputs inside the input (a
+    // zero tap adds nothing, so the sums are those of the exact taps).
+    int64_t wingTaps = 0;
+    std::vector<double> paddedTaps;
     Phase spare;
 };
 

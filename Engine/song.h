@@ -169,6 +169,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
 
     // ---- clock and tempo ----
     uint32_t Position();
+    // Makes the song's start lie `elapsedMs` before now.
+    void StartAt(double elapsedMs);
     void SeekTo(uint32_t p);
     void SetTempo(float t, int showOnPanel);
     void TempoUp(float n);
@@ -262,6 +264,7 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     float ticksPerMs = 0.0f;
     uint32_t rate256 = 1;
     uint32_t startTime = 0;
+    double startFraction = 0.0;  // the part of a millisecond past startTime
     uint32_t position = 0;
     int32_t playing = 0;
     int32_t ringingOut = 0;

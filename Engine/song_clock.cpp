@@ -85,38 +85,36 @@ uint32_t CSongTime::Rate256(float ticksPerMs) {
     return static_cast<uint32_t>(r);
 }
 
-namespace {
-
-// A rate the clock can divide by: at least one tick in a few hours.
-double UsableRate(float ticksPerMs) {
+double CSongTime::UsableRate(float ticksPerMs) {
     const double rate = static_cast<double>(ticksPerMs);
     return rate > 1e-6 ? rate : 1e-6;
 }
 
-double TicksIn(uint32_t elapsedMs, float ticksPerMs, double fraction = 0.0) {
-    return std::floor((static_cast<double>(elapsedMs) + fraction) * UsableRate(ticksPerMs));
-}
-
-}  // namespace
-
 uint32_t CSongTime::Position(uint32_t now, uint32_t startTime, float ticksPerMs, double fraction) {
-    return static_cast<uint32_t>(
-        static_cast<uint64_t>(TicksIn(now - startTime, ticksPerMs, fraction)));
+    const double ms = std::max(0.0, static_cast<double>(now - startTime) + fraction);
+    return static_cast<uint32_t>(static_cast<uint64_t>(std::floor(ms * UsableRate(ticksPerMs))));
 }
 
-uint32_t CSongTime::StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs) {
-    // Signed distance, so that a seek backwards moves the start time forwards.
-    const int64_t distance = int64_t{p} - int64_t{Position(now, startTime, ticksPerMs)};
-    const auto ms = static_cast<int64_t>(std::llround(double(distance) / UsableRate(ticksPerMs)));
-    return static_cast<uint32_t>(int64_t{startTime} - ms);
+double CSongTime::Elapsed(double now, uint32_t startTime, double startFraction) {
+    const double whole = std::floor(now);
+    const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(whole));
+    return static_cast<double>(ms - startTime) + (now - whole) - startFraction;
 }
 
-uint32_t CSongTime::StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
-                                             float newTicksPerMs) {
-    // The position reached, unwrapped, is reached again at the new rate.
-    const double reached = TicksIn(now - startTime, oldTicksPerMs);
-    const double ms = std::ceil(reached / UsableRate(newTicksPerMs));
-    return now - static_cast<uint32_t>(static_cast<uint64_t>(ms));
+void CSongTime::StartFor(double elapsedMs, double now, uint32_t& startTime, double& startFraction) {
+    const double start = now - elapsedMs;
+    const double whole = std::floor(start);
+    // Before the counter's zero the start wraps, as the counter does.
+    startTime = static_cast<uint32_t>(static_cast<int64_t>(whole));
+    startFraction = start - whole;
+}
+
+double CSongTime::MsFor(uint32_t p, float ticksPerMs) {
+    const double rate = UsableRate(ticksPerMs);
+    double ms = static_cast<double>(p) / rate;
+    // The quotient may round just below the tick it was taken from.
+    while (std::floor(ms * rate) < static_cast<double>(p)) ms = std::nextafter(ms, 1e300);
+    return ms;
 }
 
 }  // namespace korvan

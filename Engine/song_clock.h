@@ -35,17 +35,19 @@ struct CSongTime {
 
     // The whole ticks in (now - startTime) milliseconds, the time taken in
     // unsigned 32-bit arithmetic so the system counter's wrap is no jump;
-    // the position is the low 32 bits of the count.
-    // `fraction`: the part of a millisecond past `now`.
+    // the position is the low 32 bits of the count. `fraction`: the part of
+    // a millisecond to add (now's own less the start's; never below none).
     static uint32_t Position(uint32_t now, uint32_t startTime, float ticksPerMs,
                              double fraction = 0.0);
-    // The start time that makes Position(now, ...) give `p`, moved from
-    // `startTime` by the signed distance between `p` and the current position.
-    static uint32_t StartTimeFor(uint32_t p, uint32_t now, uint32_t startTime, float ticksPerMs);
-    // The start time after the rate changes that keeps the position where it
-    // was (to within a millisecond of ticks at the new rate).
-    static uint32_t StartTimeAfterRateChange(uint32_t now, uint32_t startTime, float oldTicksPerMs,
-                                             float newTicksPerMs);
+    // The milliseconds from the start to the exact time `now` (the clock's
+    // NowMsExact), in the same wrapping arithmetic.
+    static double Elapsed(double now, uint32_t startTime, double startFraction);
+    // The start that lies `elapsedMs` before the exact time `now`.
+    static void StartFor(double elapsedMs, double now, uint32_t& startTime, double& startFraction);
+    // The milliseconds at `ticksPerMs` whose whole ticks are exactly `p`.
+    static double MsFor(uint32_t p, float ticksPerMs);
+    // A rate the clock can divide by: at least one tick in a few hours.
+    static double UsableRate(float ticksPerMs);
 };
 
 }  // namespace korvan

@@ -25,7 +25,7 @@ constexpr float kDefaultVoiceLimit = 32.0f;
 }  // namespace
 
 void CSong::StartClock() {
-    startTime = Now();
+    StartAt(0.0);
     position = Position();
 }
 
@@ -34,6 +34,9 @@ void CSong::StartClockForPad() {
     RefreshDisplay();
     StartClock();
     waitingForPad = 0;
+    // Nothing has sounded while the song waited: the effects start with the
+    // clock, their sweeps from the start, as a render of the take starts them.
+    if (output) output->RestartEffects();
     if (transport & kRecordPerformance) {
         padStarted = 1;
         if (effects) effects->StartFxRecording();
@@ -95,7 +98,7 @@ void CSong::Start(uint32_t command) {
     lastBeat = 0;
     lastBar = 0;
 
-    startTime = Now();
+    StartAt(0.0);
     position = 0;
     playing = 1;
 }
@@ -114,7 +117,7 @@ void CSong::StartPlayback(uint32_t command, uint32_t from) {
     ringingOut = 0;
     if (output) output->OpenOutput();
     if (!waitingForPad) {
-        startTime = Now();
+        StartAt(0.0);
         if (from != 0) SeekTo(from);
         position = Position();
         if (effects) {
@@ -134,7 +137,7 @@ void CSong::PrepareRender(uint32_t command, uint32_t from) {
     if (command != kCmdNone) {
         if (output) output->OpenOutput();
         if (!waitingForPad) {
-            startTime = Now();
+            StartAt(0.0);
             if (from != 0) SeekTo(from);
             position = Position();
         }

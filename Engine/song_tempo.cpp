@@ -1,4 +1,5 @@
 // The clock that turns wall time into the song position, and the tempo.
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/song.h"
@@ -10,15 +11,21 @@
 
 namespace korvan {
 
+// The start is kept to the fraction of a millisecond, so a seek or a tempo
+// change moves the position exactly as a render's tick count moves, however
+// many a knob drag makes.
 uint32_t CSong::Position() {
-    const double t = clock->NowMsExact();
-    const double whole = std::floor(t);
-    const auto now = static_cast<uint32_t>(static_cast<uint64_t>(whole));
-    return CSongTime::Position(now, startTime, ticksPerMs, t - whole);
+    const double elapsed = CSongTime::Elapsed(clock->NowMsExact(), startTime, startFraction);
+    return static_cast<uint32_t>(static_cast<uint64_t>(
+        std::floor(std::max(0.0, elapsed) * CSongTime::UsableRate(ticksPerMs))));
+}
+
+void CSong::StartAt(double elapsedMs) {
+    CSongTime::StartFor(elapsedMs, clock->NowMsExact(), startTime, startFraction);
 }
 
 void CSong::SeekTo(uint32_t p) {
-    startTime = CSongTime::StartTimeFor(p, Now(), startTime, ticksPerMs);
+    StartAt(CSongTime::MsFor(p, ticksPerMs));
 }
 
 void CSong::SetTempo(float t, int showOnPanel) {
@@ -31,9 +38,12 @@ void CSong::SetTempo(float t, int showOnPanel) {
     const float oldTicksPerMs = ticksPerMs;
     ticksPerMs = CSongTime::TicksPerMs(ticksPerBeat, t);
     rate256 = CSongTime::Rate256(ticksPerMs);
-    if (!rendering)
-        startTime =
-            CSongTime::StartTimeAfterRateChange(Now(), startTime, oldTicksPerMs, ticksPerMs);
+    if (!rendering) {
+        // The ticks reached, fraction and all, are reached again at the new rate.
+        const double elapsed = CSongTime::Elapsed(clock->NowMsExact(), startTime, startFraction);
+        const double reached = std::max(0.0, elapsed) * CSongTime::UsableRate(oldTicksPerMs);
+        StartAt(reached / CSongTime::UsableRate(ticksPerMs));
+    }
     if (playing) Fill();
 
     if (screen && (showOnPanel == 1 || screen->LeftKnobShowsTempo()))

@@ -65,11 +65,15 @@ int CAudioOutput::SetDriver(int type) {
     return 0;
 }
 
+void CAudioOutput::RestartEffects() {
+    MixerInitRealTimeDSP();
+    if (effectsRestart) effectsRestart();
+}
+
 int CAudioOutput::OpenOutput() {
     SetDriver(GetProcessSettings().audioDriver);
     lastFillTime = kNoFillYet;
-    MixerInitRealTimeDSP();
-    if (effectsRestart) effectsRestart();
+    RestartEffects();
     outputOpen = 1;
     MixerOpenDS(mainWindow);
     const int error = MixerError();

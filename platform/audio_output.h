@@ -34,6 +34,8 @@ class CAudioOutput {
     int SetDriver(int type);
     // 1 when the stream runs; 0 after showing "Trouble Filling Mixer: %d".
     int OpenOutput();
+    // The effect chain as a stream starts it: reset, the current preset sent.
+    void RestartEffects();
     // 1 when the driver in force opens; nothing is shown.
     int ProbeOutput();
     void CloseOutput();

@@ -91,13 +91,16 @@ TEST(SongClock, PositionCountsOnForHoursAndTheSystemCounterWrapIsNoJump) {
 }
 
 TEST(SongClock, RateChangeAfterHoursOfPlayStaysContinuous) {
-    const float tpm = CSongTime::TicksPerMs(480, 120.0f);
-    const uint32_t start = 100;
-    const uint32_t now = start + 5u * 3600u * 1000u;
-    const uint32_t before = CSongTime::Position(now, start, tpm);
-    const float faster = CSongTime::TicksPerMs(480, 150.0f);
-    const uint32_t moved = CSongTime::StartTimeAfterRateChange(now, start, tpm, faster);
-    EXPECT_NEAR(double(CSongTime::Position(now, moved, faster)), double(before), 2.0);
+    FakeClock clock;
+    CSong song;
+    song.SetClock(&clock);
+    song.SetTempo(120.0f, 0);
+    song.playing = 1;
+    song.startTime = 100;
+    clock.now = 100 + 5u * 3600u * 1000u;
+    const uint32_t before = song.Position();
+    song.SetTempo(150.0f, 0);
+    EXPECT_NEAR(double(song.Position()), double(before), 1.0);
 }
 
 // A clock that keeps the fraction of a millisecond, as the system clock's
@@ -136,6 +139,31 @@ TEST(SongClock, LiveAndRenderClocksAgreeAtEveryBlockOverTenMinutes) {
         EXPECT_LE(worst, 1.0) << bpm << " bpm";
         EXPECT_LT(worst, perBlock) << bpm << " bpm";
     }
+}
+
+// A knob drag changes the tempo at almost every block: the live position
+// stays on the render's tick count (which keeps its fraction across each
+// change) for ten minutes of it, where whole milliseconds and whole ticks at
+// each change would leave it blocks behind.
+TEST(SongClock, TempoChangesAtEveryBlockKeepToTheRendersTickCount) {
+    ExactClock clock;
+    CSong song;
+    song.SetClock(&clock);
+    song.SetTempo(120.0f, 0);
+    song.playing = 1;
+    clock.now = 1234.0;
+    song.StartAt(0.0);
+    double renderTicks = 0.0;
+    double worst = 0.0;
+    uint32_t seed = 1;
+    for (uint64_t block = 1; double(block) * kMixerBlockMilliseconds <= 600000.0; ++block) {
+        renderTicks += double(song.ticksPerMs) * kMixerBlockMilliseconds;
+        clock.now = 1234.0 + double(block) * kMixerBlockMilliseconds;
+        seed = seed * 1103515245u + 12345u;
+        if (seed % 4 != 0) song.SetTempo(90.0f + float((seed >> 8) % 8000) / 100.0f, 0);
+        worst = std::max(worst, std::fabs(double(song.Position()) - std::floor(renderTicks)));
+    }
+    EXPECT_LE(worst, 1.0);
 }
 
 }  // namespace

@@ -489,6 +489,30 @@ TEST_F(SongTest, EmptyPadDoesNotStartTheClock) {
     EXPECT_EQ(song->position, 0u);
 }
 
+// The output opens with the play button, but the song's time begins with the
+// first pad: the effects start again there, their sweeps from the start, as
+// a render of the take starts them. Nothing sounded in between.
+TEST_F(SongTest, TheEffectsStartAgainWithTheFirstPad) {
+    MixerOpen(32, 44100);
+    int32_t open = 0, wave = 0, asio = 0, fill = 0;
+    CAudioOutput output(open, wave, asio, fill);
+    int restarts = 0;
+    output.SetEffectsRestart([&] { ++restarts; });
+    song->SetOutput(&output);
+    song->PlaceTrack(MakeTrack(36, 0), 0, 1);
+    song->StartPlayback(CSong::kCmdPlay, 0);
+    ASSERT_EQ(song->waitingForPad, 1);
+    EXPECT_EQ(restarts, 1);  // the stream's own start
+    clock.now += 300;
+    Press(0);
+    ASSERT_EQ(song->waitingForPad, 0);
+    EXPECT_EQ(restarts, 2);
+    Press(0);
+    EXPECT_EQ(restarts, 2);  // later pads leave the effects running
+    song->Halt();
+    song->SetOutput(nullptr);
+}
+
 TEST_F(SongTest, MuteGroupSilencesWhileHeldAndRestoresOnRelease) {
     song->PlaceTrack(MakeTrack(36, 0), 0, 1);
     song->PlaceTrack(MakeTrack(40, 0), 1, 1);

@@ -27,6 +27,7 @@ bool LoadedSilent(const CKorvanEvent& event) {
 void CSessionList::Clear() {
     events.clear();
     cursor = CPerformanceCursor{};
+    ++revision;
 }
 
 int CSessionList::HasPerformance() const {
@@ -79,6 +80,7 @@ size_t CSessionList::Insert(std::unique_ptr<CKorvanEvent> event, int fromFirstSt
             : InsertionPoint(first, events.end(), ticks);
     const auto position = static_cast<size_t>(where - events.begin());
     events.insert(where, std::move(event));
+    ++revision;
     // `current` keeps naming the same event.
     if (!hadCurrent)
         cursor.current = events.size();
@@ -90,6 +92,7 @@ size_t CSessionList::Insert(std::unique_ptr<CKorvanEvent> event, int fromFirstSt
 void CSessionList::Append(std::unique_ptr<CKorvanEvent> event) {
     const bool hadCurrent = HasCurrent();
     events.push_back(std::move(event));
+    ++revision;
     if (!hadCurrent) cursor.current = events.size();
 }
 
@@ -154,6 +157,7 @@ void CSessionList::Load(CArchive& ar) {
         throw;
     }
     events = std::move(loaded);
+    ++revision;
     cursor = CPerformanceCursor{};
     cursor.current = events.size();
     version = storedVersion;

@@ -47,6 +47,8 @@ class CSessionList : public CObject {
     size_t Count() const { return events.size(); }
     const CKorvanEvent& EventAt(size_t position) const { return *events[position]; }
     const Events& GetEvents() const { return events; }
+    // Counts every change of the list's events (for telling one list from another).
+    uint64_t Revision() const { return revision; }
 
     // 1 when the last event lies past tick 0; a list holding only the opening
     // state at tick 0 is no performance.
@@ -101,6 +103,7 @@ class CSessionList : public CObject {
     uint16_t version = currentVersion;
     bool valid = true;
     Events events;
+    uint64_t revision = 0;
     CPerformanceCursor cursor;  // cursor.current == events.size(): no current event
 };
 

@@ -71,6 +71,13 @@ void CSong::DestroyTrack(CTrk* track) {
     delete track;
 }
 
+void CSong::DisposeTrack(CTrk* track) {
+    if (!track) return;
+    if (!trackKeeper) return DestroyTrack(track);
+    if (track == knobTrack) knobTrack = nullptr;
+    trackKeeper->Keep(std::unique_ptr<CTrk>(track));
+}
+
 void CSong::Serialize(CArchive&) {}
 
 void CSong::Dump(std::ostream& out) const {

@@ -37,6 +37,14 @@ class CSongScreen;
 class CSynth;
 class CTrk;
 
+// Takes the tracks a song lets go of instead of their being destroyed (an
+// edit history that may put them back).
+class CTrackKeeper {
+  public:
+    virtual ~CTrackKeeper() = default;
+    virtual void Keep(std::unique_ptr<CTrk> track) = 0;
+};
+
 // The fields of the song's settings record that playback reads; the record
 // travels in the mix file.
 struct CSongSettings {
@@ -153,6 +161,11 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void SelectTrack(int slot, Show show = Show::yes);
     // The extra track: the song owns it; null puts the empty default back.
     void SetExtraTrack(CTrk* track);
+    // Who takes the slot tracks the song lets go of (null: they are destroyed).
+    void SetTrackKeeper(CTrackKeeper* k) { trackKeeper = k; }
+    bool KeepsTracks() const { return trackKeeper != nullptr; }
+    // A track the song no longer holds in a slot goes to the keeper, or is destroyed.
+    void DisposeTrack(CTrk* track);
 
     // ---- clock and tempo ----
     uint32_t Position();
@@ -385,6 +398,7 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     void PitchEffectOnAll();
 
     CSynthVoices synthVoices;
+    CTrackKeeper* trackKeeper = nullptr;
 };
 
 // The pitch bend value of a pitch of `h` semitones (-24 to 24).

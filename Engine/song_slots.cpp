@@ -55,7 +55,7 @@ int CSong::PlaceTrack(CTrk* track, int slot, int destroyOld) {
         slotTrack[slot] = emptyTrack[slot];
         slotDirection[slot] = emptyTrack[slot]->direction.get();
         slotPlayer[slot] = emptyTrack[slot]->player.get();
-        if (destroyOld) DestroyTrack(old);
+        if (destroyOld) DisposeTrack(old);
     }
 
     const bool real = track != emptyTrack[slot];

@@ -77,7 +77,17 @@ int CFileCommands::OpenMix() {
     options.fileMustExist = true;
     CFileBoxModel box(options);
     if (!RunFileBox(box)) return 0;
-    const std::string path = box.ChosenPath();
+    OpenChosenMix(box.ChosenPath());
+    return 1;
+}
+
+int CFileCommands::OpenMixFile(const std::string& path) {
+    if (CSong* song = mix_.Song(); song && song->modified) AskSaveMix();
+    OpenChosenMix(path);
+    return 1;
+}
+
+void CFileCommands::OpenChosenMix(const std::string& path) {
     // The song in use stays until the new mix has been read whole (the
     // loader builds the new one beside it), so nothing is destroyed here.
     mix_.mixFolder = FolderOf(path);
@@ -97,7 +107,6 @@ int CFileCommands::OpenMix() {
         newMix();
     }
     if (CSong* song = mix_.Song()) song->songFolder = mix_.mixFolder;
-    return 1;
 }
 
 int CFileCommands::SaveMix() {

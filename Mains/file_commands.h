@@ -59,6 +59,9 @@ class CFileCommands : public CMixDialogs {
 
     // 1 once a file was chosen (whether or not it loaded), 0 cancelled.
     int OpenMix();
+    // Open Mix for a file already chosen (one dropped on the window): the
+    // question for a changed mix, then the mix at `path`. 1.
+    int OpenMixFile(const std::string& path);
     // 1 written.
     int SaveMix();
     // 1 written; 0 cancelled, after message 51 or after a failed write.
@@ -79,6 +82,8 @@ class CFileCommands : public CMixDialogs {
 
   private:
     enum class Round { found, gaveUp };
+    // Open Mix from its chosen file on.
+    void OpenChosenMix(const std::string& path);
     // The finder, and while it fails message 158 and the missing-track box.
     Round FinderRounds(const std::string& storedPath, std::string& result);
     // Runs the box with `fileDialogOpen` set; true when a file was chosen.

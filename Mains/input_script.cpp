@@ -128,6 +128,22 @@ bool CInputScript::Parse(const std::string& text, std::string& error) {
                     "expected \"mouse X Y left|right down|up\", \"mouse X Y left|right "
                     "double\" or \"mouse X Y move\"");
             }
+        } else if (what == "drop") {
+            long x = 0, y = 0;
+            if (w.size() < 6 || !ParseNumber(w[3], 0, 65535, x) || !ParseNumber(w[4], 0, 65535, y))
+                return fail("expected \"drop X Y PATH\"");
+            // The path is the rest of the line, spaces and all.
+            std::istringstream words(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) words >> skip;
+            std::string path;
+            std::getline(words, path);
+            const size_t first = path.find_first_not_of(" \t");
+            const size_t last = path.find_last_not_of(" \t\r");
+            input.kind = Kind::drop;
+            input.x = int(x);
+            input.y = int(y);
+            input.text = path.substr(first, last - first + 1);
         } else if (what == "text") {
             // Everything after the word "text", as written.
             const size_t start = line.find("text") + 4;
@@ -213,6 +229,7 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
             break;
         }
         case Kind::mouseMove:
+        case Kind::drop:
         case Kind::mouseButton: {
             int wx = 0, wy = 0;
             toWindow(input.x, input.y, wx, wy);
@@ -221,7 +238,7 @@ std::vector<SDL_Event> CInputScript::EventsFor(const CInput& input, uint32_t win
             e.motion.x = wx;
             e.motion.y = wy;
             events.push_back(e);
-            if (input.kind == Kind::mouseMove) break;
+            if (input.kind != Kind::mouseButton) break;
             std::memset(&e, 0, sizeof e);
             e.type = input.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.windowID = windowId;
@@ -309,8 +326,22 @@ void CInputScript::Feed(uint32_t elapsedMs, const CMainWindow& window,
             held_ = input.down ? uint16_t(held_ | mod) : uint16_t(held_ & ~mod);
         }
         for (const SDL_Event& e : EventsFor(input, windowId, width, height, window.ClientWidth(),
-                                            window.ClientHeight(), held_))
+                                            window.ClientHeight(), held_)) {
             CMainWindow::PushSdlEvent(e);
+            // Where a drop is asked of the X server, the pointer has to be there.
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (input.kind == Kind::drop && e.type == SDL_MOUSEMOTION && window.SdlWindow() &&
+                driver && std::strcmp(driver, "x11") == 0)
+                SDL_WarpMouseInWindow(window.SdlWindow(), e.motion.x, e.motion.y);
+        }
+        if (input.kind == Kind::drop) {
+            SDL_Event drop;
+            std::memset(&drop, 0, sizeof drop);
+            drop.type = SDL_DROPFILE;
+            drop.drop.windowID = windowId;
+            drop.drop.file = SDL_strdup(input.text.c_str());
+            if (drop.drop.file && !CMainWindow::PushSdlEvent(drop)) SDL_free(drop.drop.file);
+        }
     }
 }
 

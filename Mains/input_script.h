@@ -5,6 +5,8 @@
 //   at MS mouse X Y left|right down|up
 //   at MS mouse X Y left|right double   the second press of a double click
 //   at MS mouse X Y move
+//   at MS drop X Y PATH           the file PATH dropped on the window at X Y
+//                                 (the pointer moves there first)
 //   at MS text CHARACTERS         typed text (for the boxes' edit fields)
 //   at MS close                   the window's close button
 //   at MS dump LABEL              a snapshot of the song's state (debug runs)
@@ -33,7 +35,7 @@ class CMainWindow;
 
 class CInputScript {
   public:
-    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump, item, shot };
+    enum class Kind : uint8_t { key, mouseButton, mouseMove, text, close, dump, item, shot, drop };
     struct CInput {
         uint32_t atMs = 0;
         Kind kind = Kind::close;
@@ -42,7 +44,7 @@ class CInputScript {
         int x = 0, y = 0;
         bool rightButton = false;
         uint8_t clicks = 1;  // 2 for the second press of a double click
-        std::string text;    // typed text, dump label, item name or screenshot path
+        std::string text;    // typed text, dump label, item name, screenshot or dropped path
         // x and y are window coordinates already (a box's control).
         bool windowPoint = false;
         bool operator==(const CInput&) const = default;
@@ -70,7 +72,8 @@ class CInputScript {
     const std::vector<CInput>& Inputs() const { return inputs_; }
 
     // The window system's events for one input (a mouse button also moves the
-    // pointer there first). Client coordinates become window coordinates
+    // pointer there first; a drop gives only that move, its own event carries
+    // a copy of the path that the receiver frees). Client coordinates become window coordinates
     // through the window's letterbox of `windowWidth` x `windowHeight`.
     static std::vector<SDL_Event> EventsFor(const CInput& input, uint32_t windowId, int windowWidth,
                                             int windowHeight, int logicalWidth, int logicalHeight,

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
+#include "Engine/edit_history.h"
 #include "Engine/performance.h"
 #include "Engine/real_time_dsp.h"
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
 #include "Engine/track_preview.h"
+#include "Mains/mix_recovery.h"
 #include "Mains/object_file.h"
 #include "Mains/preferences.h"
 #include "Mains/preset_song_effects.h"
@@ -137,6 +141,8 @@ bool CKorvanApp::StartUp(const std::string& mixPath, const CStudioWindowOptions&
         mainWindow.reset();
         return false;
     }
+    // A signal's close keeps the copy of a changed mix for the next start.
+    NoteTerminationSignals();
 
     // The program folder is where everything relative is looked for.
     cmdLineMix = CommandLineMix(mixPath);
@@ -254,6 +260,14 @@ void CKorvanApp::InitApplication() {
     mixCommands = std::make_unique<CMixCommands>();
     mixCommands->SetScreen(this);
     mixCommands->SetSongPoolBytes(kSongPoolBytes);
+    edits = std::make_unique<CEditHistory>();
+    recovery = std::make_unique<CMixRecovery>(*mixCommands);
+    mixCommands->beforeSongGoes = [this] { edits->Detach(); };
+    mixCommands->afterSongCame = [this] { edits->Attach(Song(), &FxPresets()); };
+    mixCommands->afterSave = [this] {
+        edits->MarkSaved();
+        recovery->Remove();
+    };
 
     settings.songLoaded = 0;
     uiCreated = 0;
@@ -374,7 +388,26 @@ int CKorvanApp::HandleInitMessage() {
     settings.silenceTime = kSilenceTime;
     GetLevelTables();
     settings.uiReady = 1;
+    OfferRecoveredMix();
     return 1;
+}
+
+void CKorvanApp::OfferRecoveredMix() {
+    CRecoveryInfo info;
+    if (!recovery || !recovery->Pending(info)) return;
+    if (!AskYesNo(CMixRecovery::Question(info))) {
+        recovery->Remove();
+        return;
+    }
+    if (!recovery->Restore(info)) return;
+    // The copy is no saved state: undoing never reaches an unchanged mix.
+    edits->Attach(Song(), &FxPresets());
+    edits->ForgetSaved();
+    if (songUI) {
+        songUI->DrawMixingPage(false);
+        songUI->ShowMixName(mixCommands->MixDisplayName());
+        if (CSong* song = Song()) songUI->ShowTempo(int(song->tempo));
+    }
 }
 
 int CKorvanApp::NewMix(int redraw) {
@@ -502,6 +535,11 @@ void CKorvanApp::DestroyScreen() {
 int CKorvanApp::IdleStep() {
     if (GetProcessSettings().songLoaded == 1) {
         if (CSong* song = Song()) song->Update();
+        if (recovery) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            recovery->Tick(
+                uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        }
     }
     if (songUI) {
         if (CDisplay* display = songUI->Display(); display && display->Primary())
@@ -537,6 +575,13 @@ void CKorvanApp::Teardown() {
     if (tornDown) return;
     tornDown = true;
     if (beforeTeardown) beforeTeardown();
+    // A clean exit leaves no copy; a signal's close keeps one of a changed mix.
+    if (recovery) {
+        if (TerminationRequested())
+            recovery->Write(std::time(nullptr));
+        else
+            recovery->Remove();
+    }
     CProcessSettings& settings = GetProcessSettings();
     if (shell) shell->DropFileCommands();
     helpFlags.Write();

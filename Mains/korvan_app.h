@@ -21,6 +21,8 @@ class CAudioOutput;
 class CDialogHost;
 class CDialogMessagePresenter;
 class CInstanceLock;
+class CEditHistory;
+class CMixRecovery;
 class CPerformance;
 class CPresetSongEffects;
 class CSong;
@@ -89,6 +91,11 @@ class CKorvanApp : private CMixScreen {
     CStudioScreen* SongUI() const { return songUI.get(); }
     CSong* Song() const;
     CMixCommands* MixCommands() const { return mixCommands.get(); }
+    // The undo history of the song's edits, and the copy kept for a crash.
+    CEditHistory* Edits() const { return edits.get(); }
+    CMixRecovery* Recovery() const { return recovery.get(); }
+    // At start-up: a copy left by a run that did not end cleanly is offered back.
+    void OfferRecoveredMix();
     // What the file commands and the track finder ask of the screen.
     CMixScreen* MixScreen() { return this; }
     CSynth* Synth() const { return synth.get(); }
@@ -192,6 +199,9 @@ class CKorvanApp : private CMixScreen {
     std::unique_ptr<CAudioOutput> output;
     std::unique_ptr<CPerformance> perfSettings;
     std::unique_ptr<CPresetSongEffects> songEffects;
+    // They outlive the mix commands, which tell them of each song.
+    std::unique_ptr<CEditHistory> edits;
+    std::unique_ptr<CMixRecovery> recovery;
     // The song and its pool.
     std::unique_ptr<CMixCommands> mixCommands;
     std::unique_ptr<CDialogHost> dialogHost;

@@ -98,7 +98,12 @@ void CMixCommands::SetPresets(CRealTimeDSPPresets* p) {
     presets = p;
 }
 
+CRealTimeDSPPresets& CMixCommands::PresetsInUse() const {
+    return presets ? *presets : FxPresets();
+}
+
 void CMixCommands::DropSong() {
+    if (song && beforeSongGoes) beforeSongGoes();
     song.reset();
     songPool.reset();
 }
@@ -122,6 +127,7 @@ void CMixCommands::NewSong() {
     // The pads of the old mix go dark with it.
     song->ShowPadLights();
     GetProcessSettings().songLoaded = 1;
+    if (afterSongCame) afterSongCame();
 }
 
 // ---- loading ----------------------------------------------------------------
@@ -297,6 +303,7 @@ int CMixCommands::Load(const std::string& path, Kind kind) {
         song->SelectTrack(kTrackShownAfterLoad);
         ShowPanel();
     }
+    if (afterSongCame) afterSongCame();
     return 1;
 }
 
@@ -458,6 +465,7 @@ int CMixCommands::SaveMix() {
     // Written beside the old mix and put in its place only once complete.
     if (SaveObjectFile(mixPath, mix) != 1) return 0;
     song->modified = 0;
+    if (afterSave) afterSave();
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ class CMixCommands : private CMixLoadHost {
     void SetSongPoolBytes(uint32_t bytes) { songPoolBytes = bytes; }
 
     CSong* Song() const { return song.get(); }
+    // The effect presets a mix is written with.
+    CRealTimeDSPPresets& PresetsInUse() const;
     // The tracks the last load could not bring in, with why.
     struct CTrackNotLoaded {
         std::string path, reason;
@@ -118,6 +121,12 @@ class CMixCommands : private CMixLoadHost {
 
     // `mixTitle`, " / " and the track data in megabytes.
     std::string MixDisplayName() const;
+
+    // Told before the song goes and after a new one took its place (a new,
+    // loaded or opened mix), and after Save Mix wrote the mix.
+    std::function<void()> beforeSongGoes;
+    std::function<void()> afterSongCame;
+    std::function<void()> afterSave;
 
     std::string mixPath;
     std::string mixTitle;

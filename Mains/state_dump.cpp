@@ -64,6 +64,7 @@ void WriteStateSnapshot(const CSong& song, const std::string& label, std::ostrea
     for (size_t i = 0; i < song.scenes.size(); ++i)
         WriteScene("scene " + std::to_string(i), song.scenes[i], out);
     out << "events " << song.sessionList.Count() << '\n';
+    out << "modified " << song.modified << '\n';
     out << "previews " << (CTrackPreview::AnyRunning() ? 1 : 0) << '\n';
     for (int slot = 0; slot < CSong::kSlots; ++slot) {
         const CTrk* track = song.slotTrack[slot];

@@ -22,12 +22,13 @@ void CStudioFileCommands::SetRunner(CDialogRunner* runner) {
     browse_.SetRunner(runner);
 }
 
-int CStudioFileCommands::TrackLoadingDialog(int pad) {
+int CStudioFileCommands::TrackLoadingDialog(int pad, const std::string& file) {
     CTrackLoadingDialogHost host;
     host.mix = &mix_;
     host.finder = &finder_;
     host.tracksFolder = JoinPath(ProgDir(), "Tracks/");
     CTrackLoadingDialog dialog(TrackDialogState(), std::move(host), 0, pad);
+    if (!file.empty() && !dialog.IsDone()) dialog.SelectFile(file);
     if (!dialog.IsDone() && runner_) runner_->Run(dialog);
     // A dialog no runner showed counts as Cancel.
     if (!dialog.IsDone()) dialog.Cancel();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "Mains/dialog_runner.h"
 #include "Mains/file_commands.h"
@@ -31,7 +32,7 @@ class CStudioFileCommands {
     int SaveMix() { return files_.SaveMix(); }
     int SaveMixAs() { return files_.SaveMixAs(0); }
     // The track loading dialog for `pad`: 1 loaded, 0 not, 4 " Record  a Sound".
-    int TrackLoadingDialog(int pad);
+    int TrackLoadingDialog(int pad, const std::string& file = "");
     void QuickBrowse(int pad) { browse_.QuickBrowse(pad); }
     // A choice posted by a menu: wParam is the entry's index.
     void QuickBrowseChoice(WPARAM wParam, LPARAM) { browse_.ChoiceByIndex(int(wParam)); }

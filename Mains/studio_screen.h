@@ -85,6 +85,14 @@ class CStudioScreen {
     virtual LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                                       bool& handled) = 0;
 
+    // A file dropped on the window at (x, y) of the picture; the page shown
+    // decides what it does.
+    virtual void DropFile(const std::string& path, int x, int y) {
+        (void)path;
+        (void)x;
+        (void)y;
+    }
+
     // The shell the pages' input works with (null: input is left alone).
     virtual void AttachShell(CStudioShell* shell) { (void)shell; }
     // The recording studio page's buttons and meters (null: nothing is drawn).

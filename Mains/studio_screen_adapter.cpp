@@ -178,6 +178,21 @@ bool IsInputMessage(uint32_t message) {
 
 }  // namespace
 
+void CStudioScreenAdapter::DropFile(const std::string& path, int x, int y) {
+    if (!mixingInput_) return;
+    // The recording studio page takes no files; the menu page takes a mix.
+    switch (songUI.curPage) {
+        case CSongUI::pageMixing:
+        case 2:
+        case CSongUI::pageExit:
+        case CSongUI::pageMenu:
+            mixingInput_->OnDropFile(path, x, y);
+            break;
+        default:
+            break;
+    }
+}
+
 LRESULT CStudioScreenAdapter::HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                                                 bool& handled) {
     handled = false;

@@ -69,6 +69,7 @@ class CStudioScreenAdapter : public CStudioScreen, public CFileCommandsScreen, p
     }
     void SetWaitCursor(bool on) override;
     void ShowTooltip() override;
+    void DropFile(const std::string& path, int x, int y) override;
     LRESULT HandlePageMessage(uint32_t message, WPARAM wParam, LPARAM lParam,
                               bool& handled) override;
     void AttachShell(CStudioShell* shell) override;

@@ -1,5 +1,6 @@
 #include "Mains/studio_shell.h"
 
+#include "Engine/edit_history.h"
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/song.h"
 #include "Engine/synth.h"
@@ -91,6 +92,27 @@ int CStudioShell::TrackLoadingDialog(int pad) {
     lastDialogPad_ = pad;
     CStudioFileCommands* files = Files();
     return files ? files->TrackLoadingDialog(pad) : 0;
+}
+
+int CStudioShell::TrackLoadingDialogWithFile(int pad, const std::string& file) {
+    lastDialogPad_ = pad;
+    CStudioFileCommands* files = Files();
+    return files ? files->TrackLoadingDialog(pad, file) : 0;
+}
+
+int CStudioShell::OpenMixFile(const std::string& path) {
+    CStudioFileCommands* files = Files();
+    return files ? files->Files().OpenMixFile(path) : 0;
+}
+
+bool CStudioShell::Undo() {
+    CEditHistory* edits = app_.Edits();
+    return edits && edits->Undo();
+}
+
+bool CStudioShell::Redo() {
+    CEditHistory* edits = app_.Edits();
+    return edits && edits->Redo();
 }
 
 void CStudioShell::QuickBrowse(int pad) {

@@ -38,6 +38,10 @@ class CStudioShell : public CMixingShell {
     void OptionsDialog() override;
     void ExportCommand() override;
     int TrackLoadingDialog(int pad) override;
+    int TrackLoadingDialogWithFile(int pad, const std::string& file) override;
+    int OpenMixFile(const std::string& path) override;
+    bool Undo() override;
+    bool Redo() override;
     void QuickBrowse(int pad) override;
     void QuickBrowseChoice(WPARAM wParam, LPARAM lParam) override;
     void FxParameterDialog() override;

@@ -298,6 +298,28 @@ void CTrackLoadingDialog::SelectEntry(int index) {
     selection_ = index;
 }
 
+bool CTrackLoadingDialog::SelectFile(const std::string& path) {
+    const std::string resolved = ResolvePath(path).value_or(path);
+    const std::string name = FileNameOf(resolved);
+    if (name.empty()) return false;
+    std::vector<std::string> entries = entries_;
+    const std::string folder = state_.currentFolder;
+    const int selection = selection_;
+    if (ListFolder(FolderOf(resolved))) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i] != name) continue;
+            selection_ = -1;
+            SelectEntry(int(i));
+            return true;
+        }
+    }
+    entries_ = std::move(entries);
+    state_.currentFolder = folder;
+    selection_ = selection;
+    SelectDriveOfFolder();
+    return false;
+}
+
 void CTrackLoadingDialog::ActivateEntry(int index) {
     if (index < 0 || size_t(index) >= entries_.size()) return;
     selection_ = index;

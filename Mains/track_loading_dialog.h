@@ -139,6 +139,9 @@ class CTrackLoadingDialog : public CDialogModel {
     // ---- the controls ----
     // A single click on an entry.
     void SelectEntry(int index);
+    // Lists the folder of `path` and selects its file, as a new selection;
+    // false (the listing as it was) when the file is not listed there.
+    bool SelectFile(const std::string& path);
     // A double click: loads the entry and previews what was loaded.
     void ActivateEntry(int index);
     void ChooseDrive(int index);

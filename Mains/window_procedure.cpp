@@ -1,5 +1,6 @@
 #include "Mains/window_procedure.h"
 
+#include "Engine/edit_history.h"
 #include "Engine/song.h"
 #include "Mains/korvan_app.h"
 #include "Mains/studio_shell.h"
@@ -79,6 +80,33 @@ LRESULT RouteToPage(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM lPa
     }
 }
 
+// Input that ends a knob gesture: the next knob move is a step of its own.
+bool EndsGesture(uint32_t message) {
+    return message == WM_LBUTTONUP || message == WM_KEYUP || message == WM_SYSKEYUP;
+}
+
+// A page message or a drop, with the edit history told what it changed.
+template <typename Handle>
+LRESULT WithEditHistory(CKorvanApp& app, uint32_t message, Handle handle) {
+    CEditHistory* edits = GetProcessSettings().uiReady ? app.Edits() : nullptr;
+    if (edits) edits->Absorb();
+    const LRESULT result = handle();
+    // The handler may have ended the run.
+    if (edits && !app.TornDown()) edits->Notice(EndsGesture(message));
+    return result;
+}
+
+LRESULT OnDropFiles(CKorvanApp& app, WPARAM drop, LPARAM point) {
+    CMainWindow* window = app.MainWindow();
+    const std::string path = window ? window->TakeDroppedFile(drop) : std::string();
+    CStudioScreen* screen = app.SongUI();
+    if (path.empty() || !screen || !GetProcessSettings().uiReady) return 0;
+    return WithEditHistory(app, WM_DROPFILES, [&] {
+        screen->DropFile(path, PointParamX(point), PointParamY(point));
+        return LRESULT(0);
+    });
+}
+
 }  // namespace
 
 bool IsPageMessage(uint32_t message) {
@@ -146,7 +174,15 @@ LRESULT TopWindowProc(CKorvanApp& app, uint32_t message, WPARAM wParam, LPARAM l
         app.SongUI()->ShowTooltip();
     if (IsPageMessage(message) && app.inputFilter && app.inputFilter(message, wParam, lParam))
         return 0;
-    if (IsPageMessage(message)) return RouteToPage(app, message, wParam, lParam);
+    if (message == WM_DROPFILES) return OnDropFiles(app, wParam, lParam);
+    if (IsPageMessage(message)) {
+        // Paint, timers and a pointer moved with no button change nothing of the mix.
+        if (message == WM_PAINT || message == WM_TIMER ||
+            (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) == 0))
+            return RouteToPage(app, message, wParam, lParam);
+        return WithEditHistory(app, message,
+                               [&] { return RouteToPage(app, message, wParam, lParam); });
+    }
     return Default(app, message, wParam, lParam);
 }
 

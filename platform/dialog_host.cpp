@@ -194,6 +194,11 @@ bool CDialogHost::HandleEvent(const SDL_Event& event, CDialogModel& model, bool&
         case SDL_TEXTINPUT:
             io.AddInputCharactersUTF8(event.text.text);
             return false;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            // A box takes no files; the name is the receiver's to free.
+            SDL_free(event.drop.file);
+            return false;
         case SDL_MOUSEMOTION:
             io.MousePos = ImVec2(float(event.motion.x) * scaleX, float(event.motion.y) * scaleY);
             return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace korvan {
@@ -357,6 +358,8 @@ bool CMainWindow::Create(const CCreateParams& params) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, logicalWidth_ / 4, logicalHeight_ / 4);
+    // Files dragged from a file manager may be dropped on the window.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     // Keys start from the window system's toggles.
     SDL_Keymod mod = SDL_GetModState();
     keyToggled_[VK_NUMLOCK] = (mod & KMOD_NUM) != 0;
@@ -510,7 +513,38 @@ bool CMainWindow::TranslateMessage(const CMessage& message) const {
 }
 
 LRESULT CMainWindow::DispatchMessage(const CMessage& message) {
-    return SendMessage(message.message, message.wParam, message.lParam);
+    const LRESULT result = SendMessage(message.message, message.wParam, message.lParam);
+    if (message.message == WM_DROPFILES) drops_.erase(message.wParam);
+    return result;
+}
+
+std::string CMainWindow::TakeDroppedFile(WPARAM drop) {
+    auto it = drops_.find(drop);
+    if (it == drops_.end()) return std::string();
+    std::string path = std::move(it->second);
+    drops_.erase(it);
+    return path;
+}
+
+void CMainWindow::TranslateDrop(const SDL_Event& event) {
+    char* file = event.drop.file;
+    if (!file) return;
+    std::string path(file);
+    SDL_free(file);
+    if (event.type != SDL_DROPFILE || path.empty()) return;
+    // The drag's own source holds the pointer while it drags, so no moves
+    // reach the window; where the pointer is now is asked of the X server.
+    int x = pointerX_, y = pointerY_;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (window_ && driver && std::string_view(driver) == "x11") {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(window_, &wx, &wy);
+        WindowToClient(gx - wx, gy - wy, x, y);
+    }
+    const WPARAM drop = nextDrop_++;
+    drops_[drop] = std::move(path);
+    Queue(WM_DROPFILES, drop, MakePointParam(x, y));
 }
 
 LRESULT CMainWindow::DefWindowProc(uint32_t, WPARAM, LPARAM) {
@@ -765,6 +799,8 @@ void CMainWindow::TranslateMouseButton(const SDL_Event& event) {
     }
     int x, y;
     WindowToClient(button.x, button.y, x, y);
+    pointerX_ = x;
+    pointerY_ = y;
     uint32_t message;
     if (!down) {
         message = downMessage + 1;
@@ -786,9 +822,15 @@ void CMainWindow::TranslateSdlEvent(const SDL_Event& event) {
             while (*text) Queue(WM_CHAR, NextCodePoint(text), 1);
             break;
         }
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+            TranslateDrop(event);
+            break;
         case SDL_MOUSEMOTION: {
             int x, y;
             WindowToClient(event.motion.x, event.motion.y, x, y);
+            pointerX_ = x;
+            pointerY_ = y;
             // Only the latest position of a run of unread moves matters.
             if (!queue_.empty() && queue_.back().message == WM_MOUSEMOVE) queue_.pop_back();
             Queue(WM_MOUSEMOVE, MouseKeyFlags(), MakePointParam(x, y));

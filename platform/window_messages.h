@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ inline constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
 inline constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;  // high word of wParam: 120 per notch
+// A file dropped on the window: wParam names the drop (TakeDroppedFile gives
+// its path), lParam is the pointer's point in the client when it was dropped.
+inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_USER = 0x0400;
 // The idle wait when nothing is due: signals (a terminate request becomes a
 // close when the events are taken) are still noticed this soon.
@@ -218,6 +222,11 @@ class CMainWindow {
     // modal dialog), so a Ctrl released inside a box is not held afterwards.
     void TrackKeyState(const SDL_Event& event);
 
+    // The path of the file dropped as `drop` (a WM_DROPFILES wParam), taken
+    // out of the window's keeping; "" when there is none. A drop the window
+    // procedure did not take is forgotten once it was dispatched.
+    std::string TakeDroppedFile(WPARAM drop);
+
     // Window coordinates to the logical client, through the same letterbox
     // that presentation uses; points in the bars are clamped to the edge.
     void WindowToClient(int windowX, int windowY, int& clientX, int& clientY) const;
@@ -257,6 +266,7 @@ class CMainWindow {
     void TranslateSdlEvent(const SDL_Event& event);
     void TranslateKey(const SDL_Event& event);
     void TranslateMouseButton(const SDL_Event& event);
+    void TranslateDrop(const SDL_Event& event);
     void Queue(uint32_t message, WPARAM wParam, LPARAM lParam);
     void SetKeyDown(uint32_t virtualKey, bool down);
     WPARAM MouseKeyFlags() const;
@@ -283,6 +293,11 @@ class CMainWindow {
     // the window system's Num Lock says.
     bool numLockHeldOn_ = false;
     uint32_t mouseButtons_ = 0;  // MK_LBUTTON, MK_RBUTTON, MK_MBUTTON
+    // The last pointer position the window system reported, in the client.
+    int pointerX_ = 0, pointerY_ = 0;
+    // Dropped files waiting for their message, by drop number.
+    std::map<WPARAM, std::string> drops_;
+    WPARAM nextDrop_ = 1;
 };
 
 }  // namespace korvan

@@ -1,5 +1,7 @@
 #include "ui/mixing_input.h"
 
+#include <cctype>
+
 #include "Engine/song.h"
 #include "Engine/song_effects.h"
 #include "Engine/trk.h"
@@ -16,6 +18,8 @@ namespace {
 constexpr int kMsgNoTrackToPlay = 23;
 constexpr int kMsgNoTrackToRecord = 24;
 constexpr int kEmptyPadTooltip = 616;
+constexpr const char* kDropSoundOnly =
+    "Only a track file (.trk) or a wave file (.wav) can be dropped onto a pad.";
 // Key data of a key-up the page sends to itself.
 constexpr LPARAM kReleasedKeyData = kKeyRepeatBit | kKeyReleasedBit | 1;
 
@@ -201,6 +205,8 @@ void CMixingInput::OnKeyDown(uint32_t vk, LPARAM keyData, bool systemKey) {
         if (c == cmd::kStop) StopHandling(wasRecording);
         return;
     }
+    // Ctrl+Y while stopped steps forward again; Y alone still clears the performance.
+    if (c == cmd::kClearPerformance && vk == 'Y' && ctrlHeld) c = kRedo;
     if (c == cmd::kNone) return;
     screen_.HideTooltip();
     StoppedCommand(c);
@@ -229,6 +235,34 @@ void CMixingInput::OnKeyUp(uint32_t vk, LPARAM, bool systemKey) {
         shell_.ExportCommand();
     else if (c == cmd::kPlayButton)
         StartPlaying(cmd::kPlay);
+}
+
+void CMixingInput::OnDropFile(const std::string& path, int x, int y) {
+    CSong* song = LoadedSong();
+    if (!song || song->playing) return;
+    std::string extension;
+    if (const size_t dot = path.rfind('.');
+        dot != std::string::npos && path.find('/', dot) == std::string::npos)
+        for (char ch : path.substr(dot)) extension += char(std::toupper(uint8_t(ch)));
+    screen_.HideTooltip();
+    if (extension == ".MIX") {
+        shell_.OpenMixFile(path);
+        ctrlHeld = false;
+        tracks_.RefreshPanelValues();
+        return;
+    }
+    // Pads take files only where they are shown.
+    const int page = screen_.CurPage();
+    if (page != CMixingScreen::pageMixing && page != 2) return;
+    const int pad = screen_.HitPad(x, y);
+    if (pad < 0 || pad >= CSong::kSlots) return;
+    if (extension != ".WAV" && extension != ".TRK") {
+        ShowInfo(kDropSoundOnly);
+        return;
+    }
+    tracks_.SelectTrack(pad);
+    tracks_.LoadTrackDialog(path);
+    ctrlHeld = false;
 }
 
 void CMixingInput::StopHandling(bool wasRecording) {
@@ -326,6 +360,16 @@ void CMixingInput::StoppedCommand(uint32_t c) {
             break;
         case cmd::kClearPerformance:
             song->ClearPerformance();
+            break;
+        case cmd::kCtrlZ:
+        case kRedo:
+            // No box opens, so Ctrl stays held for the next Z or Y.
+            if (c == cmd::kCtrlZ ? shell_.Undo() : shell_.Redo()) {
+                // The slots and the song's values came back from the history.
+                screen_.DrawMixingPage(screen_.ShowsHelp());
+                tracks_.RefreshTrackPanel();
+                screen_.ShowMixName(shell_.MixName());
+            }
             break;
         case cmd::kOpenMix:
             shell_.OpenMix();

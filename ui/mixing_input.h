@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/window_messages.h"
 #include "ui/exit_page_input.h"
@@ -27,6 +28,8 @@ class CMixingInput {
     static constexpr int kFxSlotButton = 50;  // 50 to 61
     static constexpr int kNoPad = 99;
     static constexpr int kNoKnob = 99;
+    // Ctrl+Y while stopped: a private command code of the page.
+    static constexpr uint32_t kRedo = 32810;
 
     CMixingInput(CMixingShell& shell, CMixingScreen& screen);
 
@@ -41,6 +44,10 @@ class CMixingInput {
     void OnMouseMove(int x, int y, WPARAM buttons);
     void OnRButtonUp(int x, int y);
     void OnCommand(WPARAM wParam, LPARAM lParam);
+    // A file dropped on the window at (x, y) while the song is stopped: a mix
+    // anywhere is opened; a track or wave file on a pad opens the track
+    // loading dialog for that pad with the file chosen.
+    void OnDropFile(const std::string& path, int x, int y);
 
     // Appends (command, phase) to the song's live queue unless it is 26, then
     // lets the song apply it at once.

@@ -34,6 +34,16 @@ class CMixingShell {
     virtual void ExportCommand() = 0;
     // The track loading dialog for pad `pad`; its result.
     virtual int TrackLoadingDialog(int pad) = 0;
+    // The same with `file` chosen in it (a file dropped on the pad).
+    virtual int TrackLoadingDialogWithFile(int pad, const std::string& file) {
+        (void)file;
+        return TrackLoadingDialog(pad);
+    }
+    // Open Mix for a file already chosen (a mix dropped on the window).
+    virtual int OpenMixFile(const std::string& path) {
+        (void)path;
+        return 0;
+    }
     // The quick-browse menu of pad `pad`, and a choice made in it (WM_COMMAND).
     virtual void QuickBrowse(int pad) = 0;
     virtual void QuickBrowseChoice(WPARAM wParam, LPARAM lParam) = 0;
@@ -47,6 +57,10 @@ class CMixingShell {
     // The exit page's first button: the menu page comes up on the next start.
     virtual void SetOpenMenuPageOnExit() = 0;
     virtual void PostClose() = 0;
+    // Ctrl+Z and Ctrl+Y while stopped: one edit back or forward; true when
+    // the mix changed (a shell without an edit history has none).
+    virtual bool Undo() { return false; }
+    virtual bool Redo() { return false; }
 
     // ---- help boxes ----
     // After Open Mix: the play-and-record and the tips boxes, each while its flag is 1.

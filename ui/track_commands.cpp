@@ -127,7 +127,20 @@ void CTrackCommands::CutTrack() {
     if (n > 1) return ShowErrorById(kMsgCutMultiple);
     const int i = FirstSelected(*song);
     if (song->IsSlotEmpty(i)) return ShowErrorById(kMsgCutEmpty);
-    clipboardTrack.reset(song->TakeTrack(i));
+    CTrk* cut = song->TakeTrack(i);
+    if (song->KeepsTracks()) {
+        // The cut track itself stays with the song's edit history, which
+        // may put it back; the clipboard holds a copy of it.
+        std::unique_ptr<CTrk> copy = cut->Copy();
+        if (!copy) {
+            song->PlaceTrack(cut, i, 0);
+            return;  // the copy has shown why
+        }
+        song->DisposeTrack(cut);
+        clipboardTrack = std::move(copy);
+    } else {
+        clipboardTrack.reset(cut);
+    }
     cutPending = 1;
     RefreshTrackPanel();
     screen_.ShowMixName(shell_.MixName());
@@ -181,7 +194,7 @@ void CTrackCommands::DeleteTracks() {
     RefreshTrackPanel();
 }
 
-void CTrackCommands::LoadTrackDialog() {
+void CTrackCommands::LoadTrackDialog(const std::string& file) {
     CSong* song = Song();
     if (!song) return;
     const int n = SelectedCount(*song);
@@ -189,7 +202,8 @@ void CTrackCommands::LoadTrackDialog() {
     if (n > 1) return ShowErrorById(kMsgImportMultiple);
     const int i = FirstSelected(*song);
     currentTrackIndex = i;
-    const int result = shell_.TrackLoadingDialog(i);
+    const int result =
+        file.empty() ? shell_.TrackLoadingDialog(i) : shell_.TrackLoadingDialogWithFile(i, file);
     if (result == CMixingShell::kDialogRecordSound) {
         shell_.EnterRecordingStudio(true);
         return;

@@ -29,7 +29,8 @@ class CTrackCommands {
     void CutTrack();
     void PasteTrack();
     void DeleteTracks();
-    void LoadTrackDialog();
+    // The dialog for the one selected track; `file` ("" for none) is chosen in it.
+    void LoadTrackDialog(const std::string& file = "");
     void RefreshTrackPanel();
     // The panel shows the knob track's values and the mix name again; the
     // selection stays.

@@ -52,9 +52,16 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
                      "at 260 mouse 10 20 left double\n"
                      "at 300 text new mix.mix\n"
                      "at 100 dump first\n"
-                     "at 400 shot /tmp/box.png\n",
+                     "at 400 shot /tmp/box.png\n"
+                     "at 500 drop 30 40 /tmp/my sounds/kick.wav  \n",
                      error))
         << error;
+    Input drop;
+    drop.atMs = 500;
+    drop.kind = Kind::drop;
+    drop.x = 30;
+    drop.y = 40;
+    drop.text = "/tmp/my sounds/kick.wav";
     Input text;
     text.atMs = 300;
     text.kind = Kind::text;
@@ -83,6 +90,7 @@ TEST(InputScript, ReadsEveryKindOfLineInTimeOrder) {
         second,
         text,
         shot,
+        drop,
         close,
     };
     EXPECT_EQ(script.Inputs(), expected);
@@ -106,6 +114,8 @@ TEST(InputScript, RefusesABadLineAndKeepsWhatItHad) {
         {"at 1 close now", "line 1: unknown input \"close\""},
         {"at 1 shot", "line 1: unknown input \"shot\""},
         {"at 1 text", "line 1: text of 1 to"},
+        {"at 1 drop 5 6", "line 1: expected \"drop X Y PATH\""},
+        {"at 1 drop 5 y /a.wav", "line 1: expected \"drop X Y PATH\""},
         {"at 99999999999 close", "line 1: expected \"at MS\""},
     };
     for (const Case& c : cases) {

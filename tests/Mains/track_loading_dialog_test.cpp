@@ -263,6 +263,23 @@ TEST_F(TrackLoadingDialogTest, TheListShowsFoldersInBracketsAndNavigates) {
     EXPECT_EQ(d.DriveSelection(), 1);
 }
 
+TEST_F(TrackLoadingDialogTest, AFileChosenFromOutsideIsListedInItsFolderAndOkPlacesIt) {
+    D& d = Open(5);
+    // A file the list does not show leaves the listing as it was.
+    EXPECT_FALSE(d.SelectFile(Folder("prog/Tracks") + "missing.wav"));
+    EXPECT_FALSE(d.SelectFile(Folder("nowhere") + "loop90.wav"));
+    EXPECT_EQ(d.Folder(), Folder("prog/Tracks/Wav"));
+    EXPECT_EQ(d.Selection(), -1);
+    ASSERT_TRUE(d.SelectFile(Folder("prog/Tracks") + "Beat.trk"));
+    EXPECT_EQ(d.Folder(), Folder("prog/Tracks"));
+    EXPECT_EQ(d.Selection(), IndexOf("Beat.trk"));
+    EXPECT_TRUE(d.State().newSelection);
+    d.Ok();
+    EXPECT_EQ(d.Result(), D::kTrackLoaded);
+    ASSERT_FALSE(song->IsSlotEmpty(5));
+    EXPECT_EQ(song->slotTrack[5]->fileName, "Beat.trk");
+}
+
 TEST_F(TrackLoadingDialogTest, OkPlacesTheTrackCancelAndRecordLeaveThePad) {
     {
         D& d = Open(3);

@@ -310,6 +310,39 @@ TEST_F(WindowTest, DoubleClicksFollowTheClickCount) {
     }
 }
 
+TEST_F(WindowTest, ADroppedFileComesWithThePointerPointAndIsKeptUntilItIsDispatched) {
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 120;
+    move.motion.y = 340;
+    window.InjectSdlEvent(move);
+    for (const char* path : {"/home/u/My Sounds/kick drum.wav", "/tmp/b.mix"}) {
+        SDL_Event drop{};
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup(path);
+        window.InjectSdlEvent(drop);
+    }
+    // Text dragged in is no file; the window frees it and queues nothing.
+    SDL_Event text{};
+    text.type = SDL_DROPTEXT;
+    text.drop.file = SDL_strdup("some words");
+    window.InjectSdlEvent(text);
+    std::vector<CMessage> m = Drain();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].message, WM_MOUSEMOVE);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(m[i].message, WM_DROPFILES);
+        EXPECT_EQ(PointParamX(m[i].lParam), 120);
+        EXPECT_EQ(PointParamY(m[i].lParam), 340);
+    }
+    EXPECT_NE(m[1].wParam, m[2].wParam);
+    EXPECT_EQ(window.TakeDroppedFile(m[1].wParam), "/home/u/My Sounds/kick drum.wav");
+    // Taken once; a drop the procedure left alone goes with its dispatch.
+    EXPECT_EQ(window.TakeDroppedFile(m[1].wParam), "");
+    window.DispatchMessage(m[2]);
+    EXPECT_EQ(window.TakeDroppedFile(m[2].wParam), "");
+}
+
 class ScaledWindowTest : public WindowTest {
   protected:
     ScaledWindowTest() {

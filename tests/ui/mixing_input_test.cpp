@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/edit_history.h"
+#include "Engine/korvan_event.h"
 #include "Engine/mem_midi_file.h"
 #include "Engine/song.h"
 #include "Engine/song_clock.h"
@@ -113,6 +115,13 @@ class FakeShell : public CMixingShell {
         calls.push_back("load " + std::to_string(pad));
         return 1;
     }
+    int TrackLoadingDialogWithFile(int pad, const std::string& file) override {
+        calls.push_back("load " + std::to_string(pad) + " " + file);
+        return 1;
+    }
+    int OpenMixFile(const std::string& path) override { return calls.push_back("open " + path), 1; }
+    bool Undo() override { return calls.push_back("undo"), true; }
+    bool Redo() override { return calls.push_back("redo"), true; }
     void QuickBrowse(int pad) override { calls.push_back("browse " + std::to_string(pad)); }
     void QuickBrowseChoice(WPARAM, LPARAM) override {}
     void FxParameterDialog() override { calls.push_back("fx"); }
@@ -330,6 +339,143 @@ TEST_F(MixingInputTest, YEmptiesThePerformanceWithoutAQuestion) {
     Down('Y');
     EXPECT_EQ(song->sessionList.Count(), 0u);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(MixingInputTest, CtrlZAndCtrlYStepThroughTheEditsWhileStopped) {
+    song->sessionList.Append(std::make_unique<CKorvanEvent>(960, 1, 0, 0x0101));
+    Down(VK_CONTROL);
+    Down('Z');
+    Up('Z');
+    Down('Y');
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"undo", "redo"}));
+    // Ctrl+Y is no clear of the performance; Y alone still is.
+    EXPECT_EQ(song->sessionList.Count(), 1u);
+    Up('Y');
+    Up(VK_CONTROL);
+    Down('Y');
+    EXPECT_EQ(song->sessionList.Count(), 0u);
+    // While the song plays Ctrl is a modifier and nothing is undone.
+    StartPlaying();
+    shell.calls.clear();
+    Down(VK_CONTROL);
+    Down('Z');
+    EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(MixingInputTest, WithAnEditHistoryACutTrackStaysForUndoAndTheClipboardHoldsACopy) {
+    CEditHistory history;
+    history.Attach(song.get(), nullptr);
+    CTrk* kick = song->slotTrack[0];
+    Tap('I');
+    Down(VK_CONTROL);
+    Down('X');
+    history.Notice(true);
+    EXPECT_TRUE(song->IsSlotEmpty(0));
+    ASSERT_TRUE(input.Tracks().clipboardTrack);
+    EXPECT_NE(input.Tracks().clipboardTrack.get(), kick);
+    Tap('M');
+    Down(VK_CONTROL);
+    Down('V');
+    history.Notice(true);
+    EXPECT_EQ(song->slotTrack[5]->name, "kick");
+    // Both steps back: the cut track itself is in its pad again.
+    ASSERT_TRUE(history.Undo());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(song->slotTrack[0], kick);
+    EXPECT_TRUE(song->IsSlotEmpty(5));
+    history.Detach();
+}
+
+TEST_F(MixingInputTest, DroppedFilesGoToThePadUnderThePointerOrOpenAsAMix) {
+    struct Case {
+        const char* what;
+        int x, y;
+        const char* path;
+        int page;
+        bool playing;
+        std::vector<std::string> calls;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"wave on pad 5",
+         55,
+         5,
+         "/s/kick.WAV",
+         FakeScreen::pageMixing,
+         false,
+         {"load 5 /s/kick.WAV"},
+         nullptr},
+        {"track on pad 12",
+         125,
+         3,
+         "/s/bass line.trk",
+         FakeScreen::pageMixing,
+         false,
+         {"load 12 /s/bass line.trk"},
+         nullptr},
+        {"a folder named like a mix",
+         25,
+         5,
+         "/a.mix/b.wav",
+         FakeScreen::pageMixing,
+         false,
+         {"load 2 /a.mix/b.wav"},
+         nullptr},
+        {"wave beside the pads",
+         300,
+         300,
+         "/s/kick.wav",
+         FakeScreen::pageMixing,
+         false,
+         {},
+         nullptr},
+        {"other file on a pad",
+         35,
+         5,
+         "/s/notes.txt",
+         FakeScreen::pageMixing,
+         false,
+         {},
+         "Only a track file (.trk) or a wave file (.wav) can be dropped onto a pad."},
+        {"mix anywhere",
+         300,
+         300,
+         "/m/set.MIX",
+         FakeScreen::pageMixing,
+         false,
+         {"open /m/set.MIX"},
+         nullptr},
+        {"mix on the menu page",
+         5,
+         5,
+         "/m/set.mix",
+         FakeScreen::pageMenu,
+         false,
+         {"open /m/set.mix"},
+         nullptr},
+        {"wave on the exit page", 55, 5, "/s/kick.wav", FakeScreen::pageExit, false, {}, nullptr},
+        {"while playing", 55, 5, "/s/kick.wav", FakeScreen::pageMixing, true, {}, nullptr},
+        {"mix while playing", 55, 5, "/m/set.mix", FakeScreen::pageMixing, true, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CapturedBoxes boxes(true);
+        screen.page = c.page;
+        if (c.playing) StartPlaying();
+        shell.calls.clear();
+        input.OnDropFile(c.path, c.x, c.y);
+        EXPECT_EQ(shell.calls, c.calls);
+        if (c.box) {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, c.box);
+        } else {
+            EXPECT_TRUE(boxes.boxes.empty());
+        }
+        if (c.calls.size() == 1 && c.calls[0].starts_with("load")) {
+            EXPECT_EQ(song->currentTrack, std::stoi(c.calls[0].substr(5)));
+        }
+        if (song->playing) Down(VK_ESCAPE);
+    }
 }
 
 TEST_F(MixingInputTest, ExportHelpAfterARecordedPerformanceOnly) {

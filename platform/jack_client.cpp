@@ -81,6 +81,7 @@ struct CJackClient::State {
     // running waits for the count to move.
     std::atomic<uint64_t> cycles{0};
     std::atomic<bool> inCycle{false};
+    std::atomic<uint64_t> portsAppeared{0};
 
     // Thread: JACK's process thread.
     static int Process(jack_nframes_t frames, void* arg) {
@@ -105,6 +106,9 @@ struct CJackClient::State {
         static_cast<State*>(arg)->rate.store(rate);
         return 0;
     }
+    static void Registered(jack_port_id_t, int registered, void* arg) {
+        if (registered) static_cast<State*>(arg)->portsAppeared.fetch_add(1);
+    }
     static int Late(void*) {
         lateCycles.fetch_add(1);
         return 0;
@@ -121,6 +125,7 @@ struct CJackClient::State {
         jack_set_buffer_size_callback(client, &State::BufferSize, this);
         jack_set_sample_rate_callback(client, &State::SampleRate, this);
         jack_set_xrun_callback(client, &State::Late, this);
+        jack_set_port_registration_callback(client, &State::Registered, this);
         if (jack_activate(client) != 0) {
             Disconnect();
             return false;
@@ -261,6 +266,32 @@ bool CJackClient::ConnectToSystem(const std::vector<int>& ports) {
     }
     jack_free(physical);
     return all;
+}
+
+bool CJackClient::ConnectAllPhysical(int port) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    jack_port_t* ours = state->Port(port);
+    if (ours == nullptr || !state->Live()) return false;
+    const bool output = state->directions[size_t(port)] == PortDirection::output;
+    const unsigned long want = JackPortIsPhysical | (output ? JackPortIsInput : JackPortIsOutput);
+    const char* type = state->kinds[size_t(port)] == PortKind::midi ? JACK_DEFAULT_MIDI_TYPE
+                                                                    : JACK_DEFAULT_AUDIO_TYPE;
+    const char** physical = jack_get_ports(state->client, nullptr, type, want);
+    if (physical == nullptr) return true;
+    bool all = true;
+    const char* name = jack_port_name(ours);
+    for (const char** p = physical; *p != nullptr; ++p) {
+        if (jack_port_connected_to(ours, *p)) continue;
+        const int result =
+            output ? jack_connect(state->client, name, *p) : jack_connect(state->client, *p, name);
+        if (result != 0 && result != EEXIST) all = false;
+    }
+    jack_free(physical);
+    return all;
+}
+
+uint64_t CJackClient::PortsAppeared() const {
+    return state->portsAppeared.load();
 }
 
 std::vector<std::string> CJackClient::Connections(int port) const {

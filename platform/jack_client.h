@@ -85,6 +85,14 @@ class CJackClient {
     // and kind, the n-th port of `ports` to the n-th physical one (playback
     // for outputs, capture for inputs). False when one of them fails.
     bool ConnectToSystem(const std::vector<int>& ports);
+    // Connects every physical port of the other direction and kind to
+    // `port` (every hardware MIDI source to a MIDI input, say), leaving those
+    // already connected. False when one of them fails.
+    bool ConnectAllPhysical(int port);
+    // Counts the ports any client registered on the server since this one
+    // connected: a user that follows ports appearing later looks again when
+    // it moves.
+    uint64_t PortsAppeared() const;
     // Full names of the ports connected to `port`.
     std::vector<std::string> Connections(int port) const;
     // Whether ports are to be connected to the system's at all: yes unless

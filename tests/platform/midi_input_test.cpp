@@ -99,8 +99,8 @@ TEST(JackMidiInput, DeliversTheCyclesChannelMessagesFromAConnectedClient) {
     CJackMidiInput input;
     std::string error;
     ASSERT_TRUE(input.Open(false, error)) << error;
-    EXPECT_EQ(input.PortName(),
-              std::string(CJackMidiInput::kClientName) + ":" + CJackMidiInput::kPortName);
+    // The port lies on the studio's one JACK client.
+    EXPECT_EQ(input.PortName(), std::string("korvan:") + CJackMidiInput::kPortName);
     test::JackMidiSender sender;
     ASSERT_TRUE(sender.Ok());
     ASSERT_TRUE(sender.ConnectTo(input.PortName()));
@@ -150,6 +150,7 @@ TEST(JackMidiInput, ConnectsEveryHardwareSourceWhenAskedAndOnlyThen) {
     EXPECT_EQ(got, (std::vector<CMidiMessage>{{0x90, 1, 1}, {0x90, 2, 1}}));
 
     // Not asked: nothing is connected.
+    input.Close();
     CJackMidiInput plain;
     ASSERT_TRUE(plain.Open(false, error)) << error;
     for (int i = 0; i < 10; ++i) {

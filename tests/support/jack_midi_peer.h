@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ class JackMidiServer {
     // Starts `jackd -n NAME -d dummy`; Ready() tells whether it came up.
     explicit JackMidiServer(const std::string& tag) {
         name_ = "korvan-test-" + tag + "-" + std::to_string(::getpid());
+        // JACK servers on one machine share a metadata store that a stopping
+        // one removes under the others' clients: the tests' servers take
+        // turns, by the lock the other JACK tests' server takes too.
+        lock_ = ::open("/tmp/korvan-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         pid_ = ::fork();
         if (pid_ == 0) {
             // Dies with the test, even when the test is killed.
@@ -84,6 +90,7 @@ class JackMidiServer {
             if (file.rfind("jack_sem.", 0) == 0 && file.find(mark) != std::string::npos)
                 std::filesystem::remove(entry.path(), error);
         }
+        if (lock_ >= 0) ::close(lock_);
     }
     JackMidiServer(const JackMidiServer&) = delete;
     JackMidiServer& operator=(const JackMidiServer&) = delete;
@@ -94,6 +101,7 @@ class JackMidiServer {
   private:
     std::string name_;
     pid_t pid_ = -1;
+    int lock_ = -1;
     bool ready_ = false;
 };
 

@@ -15,9 +15,10 @@ namespace korvan {
 // change moves the position exactly as a render's tick count moves, however
 // many a knob drag makes.
 uint32_t CSong::Position() {
-    const double elapsed = CSongTime::Elapsed(clock->NowMsExact(), startTime, startFraction);
-    return static_cast<uint32_t>(static_cast<uint64_t>(
-        std::floor(std::max(0.0, elapsed) * CSongTime::UsableRate(ticksPerMs))));
+    const double t = clock->NowMsExact();
+    const double whole = std::floor(t);
+    return CSongTime::Position(static_cast<uint32_t>(static_cast<uint64_t>(whole)), startTime,
+                               ticksPerMs, (t - whole) - startFraction);
 }
 
 void CSong::StartAt(double elapsedMs) {

@@ -193,6 +193,7 @@ const char* CRealTimeDSP::AlgorithmName(int index) {
 
 void CRealTimeDSP::SetAlgorithm(int code) {
     algorithmCode = static_cast<uint16_t>(code);
+    movedMask = 0;
     parameterNames.assign(paramCount, kUnused);
     for (int i = 0; i < paramCount; ++i) {
         paramValue[i] = 1.0f;
@@ -235,6 +236,7 @@ void CRealTimeDSP::SetAxis(int i, int axis, float min, float max) {
 void CRealTimeDSP::SetValue(int i, float v) {
     if (i < 0 || i >= paramCount) return;
     paramValue[i] = v;
+    movedMask = static_cast<uint8_t>(movedMask & ~(1u << i));
 }
 
 void CRealTimeDSP::SetTempo(float bpm) {
@@ -250,11 +252,25 @@ void CRealTimeDSP::FollowMouse(uint16_t x, uint16_t y) {
     const float fx = static_cast<float>(x) / static_cast<float>(screenWidth);
     const float fy = static_cast<float>(y) / static_cast<float>(screenHeight);
     for (int i = 0; i < paramCount; ++i) {
+        if (paramAxis[i] != axisX && paramAxis[i] != axisY) continue;
+        if (!((movedMask >> i) & 1)) {
+            restValue[i] = paramValue[i];
+            movedMask = static_cast<uint8_t>(movedMask | (1u << i));
+        }
         if (paramAxis[i] == axisX)
             paramValue[i] = paramMin[i] + paramSpan[i] * fx;
-        else if (paramAxis[i] == axisY)
+        else
             paramValue[i] = paramMin[i] + paramSpan[i] * (1.0f - fy);
     }
+}
+
+bool CRealTimeDSP::ReturnToRest() {
+    if (movedMask == 0) return false;
+    for (int i = 0; i < paramCount; ++i) paramValue[i] = RestValue(i);
+    movedMask = 0;
+    // A tempo-bound value is the tempo's, moved or not.
+    SetTempo(unitTempo);
+    return true;
 }
 
 void CRealTimeDSP::Send(int slot) const {
@@ -298,8 +314,12 @@ void CRealTimeDSP::Serialize(CArchive& ar) {
         IoStringList(ar, algorithmNames);
         IoStringList(ar, parameterNames);
         ar.Io(algorithmCode);
+        if (ar.IsLoading()) movedMask = 0;
         for (int i = 0; i < paramCount; ++i) {
-            ar.Io(paramValue[i]);
+            if (ar.IsStoring())
+                ar.WriteFloat(RestValue(i));
+            else
+                ar.Io(paramValue[i]);
             ar.Io(paramAxis[i]);
             ar.Io(paramMin[i]);
             ar.Io(paramMax[i]);

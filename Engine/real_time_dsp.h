@@ -103,6 +103,11 @@ class CRealTimeDSP : public CObject {
     void SetTempo(float bpm);
     // Parameters on an axis take the mouse position within their range.
     void FollowMouse(uint16_t x, uint16_t y);
+    // The values the mouse moved go back to what they were set to: a pad's
+    // moves are the performance's, so every take and every replay starts
+    // from the same values, and a mix stores those.
+    // True when something had moved.
+    bool ReturnToRest();
     // The algorithm and the six values go to mixer slot `slot`.
     void Send(int slot) const;
 
@@ -125,8 +130,16 @@ class CRealTimeDSP : public CObject {
     int16_t paramId[paramCount];  // stored only
     uint16_t algorithmCode = codeUndefined;
 
+  private:
+    // Parameters FollowMouse has moved since their value was set, and the
+    // values they had then.
+    uint8_t movedMask = 0;
+    float restValue[paramCount] = {};
+
   protected:
     void RecomputeSpans();
+    // The value parameter i holds when the mouse has not moved it.
+    float RestValue(int i) const { return (movedMask >> i) & 1 ? restValue[i] : paramValue[i]; }
     void DumpFields(std::ostream& out) const;
 };
 

@@ -115,6 +115,12 @@ void CRealTimeDSPMaster::TrackWithTempo(uint16_t x, uint16_t y) {
     Track(x, y);
 }
 
+bool CRealTimeDSPMaster::ReturnPadToRest() {
+    bool moved = ReturnToRest();
+    for (auto& unit : units) moved = unit.ReturnToRest() || moved;
+    return moved;
+}
+
 void CRealTimeDSPMaster::PadEvent(uint32_t a, uint32_t b) {
     if (a != switchEvent) {
         const auto x = static_cast<uint16_t>(a >> 16);

@@ -78,6 +78,9 @@ class CRealTimeDSPMaster : public CRealTimeDSP {
     // chain is engaged and the X/Y control is on.
     void Track(uint16_t x, uint16_t y);
     void TrackWithTempo(uint16_t x, uint16_t y);
+    // The master controls and every unit back to the values the mouse had
+    // not moved; nothing is sent. True when something had moved.
+    bool ReturnPadToRest();
     // One recorded pad event: a position, or (a = switchEvent) switch states.
     void PadEvent(uint32_t a, uint32_t b);
     // Master controls back to their defaults, geometry 0, chain and X/Y off;

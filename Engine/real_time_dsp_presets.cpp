@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Engine/archive.h"
+#include "Engine/render_length.h"
 #include "Engine/song_clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/mixer.h"
 #include "platform/paths.h"
 #include "platform/process_settings.h"
 #include "platform/registry.h"
@@ -22,6 +26,7 @@ namespace {
 class CSystemFxClock : public CFxClock {
   public:
     uint32_t NowMs() override { return SystemSongClock().NowMs(); }
+    double NowMsExact() override { return SystemSongClock().NowMsExact(); }
 };
 
 constexpr const char* kEffectsSubkey = "Effects";
@@ -76,8 +81,33 @@ CRealTimeDSPPresets& FxPresets() {
     return presets;
 }
 
-uint32_t CRealTimeDSPPresets::Now() {
-    return (clock_ ? *clock_ : SystemFxClock()).NowMs();
+CFxClock& CRealTimeDSPPresets::Clock() {
+    return clock_ ? *clock_ : SystemFxClock();
+}
+
+void CRealTimeDSPPresets::StartTimes() {
+    const double now = Clock().NowMsExact();
+    fxStartTime = uint32_t(uint64_t(now));
+    fxStartFraction = now - std::floor(now);
+}
+
+uint32_t CRealTimeDSPPresets::Elapsed() {
+    // Whole milliseconds on the wrapping counter, and the fractions apart.
+    const double now = Clock().NowMsExact();
+    const double ms = double(uint32_t(uint32_t(uint64_t(now)) - fxStartTime)) +
+                      (now - std::floor(now)) - fxStartFraction;
+    if (!(ms > 0.0)) return 0;
+    // Live, the clock stands on the mixer's blocks: an action is stamped with
+    // the time a render gives the block it lands on, to the same millisecond.
+    const double blocks = std::round(ms / kMixerBlockMilliseconds);
+    if (std::abs(ms - blocks * kMixerBlockMilliseconds) < 1e-3)
+        return RenderTimeMs(uint64_t(blocks));
+    return ms < 4294967295.0 ? static_cast<uint32_t>(ms) : 0xFFFFFFFFu;
+}
+
+void CRealTimeDSPPresets::ReturnPadsToRest() {
+    for (const auto& master : presetList)
+        if (master->ReturnPadToRest() && master.get() == currentMaster) SendCurrent();
 }
 
 std::string CRealTimeDSPPresets::EffectsFolder() const {
@@ -119,14 +149,23 @@ void CRealTimeDSPPresets::SelectPreset(int i) {
     const int last = static_cast<int>(presetList.size()) - 1;
     if (i > last) i = last;
     if (i < 0) i = 0;
+    const bool switched = i != currentPreset;
     currentPreset = i;
     currentMaster = presetList[static_cast<size_t>(i)].get();
+    // Its tempo-bound values follow the song from the switch on, as the
+    // preset that was current did.
+    if (tempo_ > 0.0f) currentMaster->SetTempo(tempo_);
     currentMaster->SendAll();
     FxMixer().SetPreset(i);
+    // A slot chosen during a take is heard from here on; its replay must
+    // switch here too, not at the next press of the pad.
+    if (switched) RecordState();
 }
 
 void CRealTimeDSPPresets::InitAllPresets() {
     const int remembered = currentPreset;
+    // Going through the slots is no choice of the user's.
+    const int32_t recording = std::exchange(fxRecording, 0);
     initResults.clear();
     initTotal = 0;
     for (size_t i = 0; i < presetList.size(); ++i) {
@@ -136,6 +175,7 @@ void CRealTimeDSPPresets::InitAllPresets() {
         initTotal += r;
     }
     SelectPreset(remembered);
+    fxRecording = recording;
 }
 
 void CRealTimeDSPPresets::SendCurrent() {
@@ -143,6 +183,7 @@ void CRealTimeDSPPresets::SendCurrent() {
 }
 
 void CRealTimeDSPPresets::SetTempo(float bpm) {
+    tempo_ = bpm;
     if (currentMaster) currentMaster->SetTempo(bpm);
 }
 
@@ -174,20 +215,26 @@ void CRealTimeDSPPresets::PadMove(uint16_t x, uint16_t y) {
 
 void CRealTimeDSPPresets::StartFxRecording() {
     fxEvents.clear();
-    fxStartTime = Now();
+    StartTimes();
     fxRecording = 1;
     fxReplaying = 0;
     if (CFxPadDisplay* display = LiveDisplay()) display->SetReplaying(false);
+    // The take starts from the presets' own values, as its replay and its
+    // render will; its first triple says which preset and switches it
+    // started with, which the mix saved after it may no longer hold.
+    ReturnPadsToRest();
+    RecordState();
 }
 
 void CRealTimeDSPPresets::StartFxReplay() {
     fxRecording = 0;
+    ReturnPadsToRest();
     if (fxEvents.empty()) {
         fxReplaying = 0;
         if (CFxPadDisplay* display = LiveDisplay()) display->SetReplaying(false);
         return;
     }
-    fxStartTime = Now();
+    StartTimes();
     replayIndex = 0;
     fxReplaying = 1;
     if (CFxPadDisplay* display = LiveDisplay()) display->SetReplaying(true);
@@ -195,7 +242,7 @@ void CRealTimeDSPPresets::StartFxReplay() {
 }
 
 void CRealTimeDSPPresets::ReplayNow() {
-    ReplayUntil(Now() - fxStartTime);
+    ReplayUntil(Elapsed());
 }
 
 void CRealTimeDSPPresets::ReplayUntil(uint32_t t) {
@@ -225,7 +272,7 @@ void CRealTimeDSPPresets::ApplyTriple(uint32_t a, uint32_t b) {
 
 void CRealTimeDSPPresets::RecordMove(uint16_t x, uint16_t y) {
     if (!fxRecording || !currentMaster || !currentMaster->dspOn || !currentMaster->xyActive) return;
-    fxEvents.push_back(Now() - fxStartTime);
+    fxEvents.push_back(Elapsed());
     fxEvents.push_back((uint32_t(x) << 16) + y);
     fxEvents.push_back(CRealTimeDSPMaster::switchEvent);
 }
@@ -235,7 +282,7 @@ void CRealTimeDSPPresets::RecordState() {
     uint32_t b = uint32_t(currentPreset) << 16;
     if (currentMaster && currentMaster->xyActive) b |= CRealTimeDSPMaster::xyActiveBit;
     if (currentMaster && currentMaster->dspOn) b |= CRealTimeDSPMaster::dspOnBit;
-    fxEvents.push_back(Now() - fxStartTime);
+    fxEvents.push_back(Elapsed());
     fxEvents.push_back(CRealTimeDSPMaster::switchEvent);
     fxEvents.push_back(b);
 }

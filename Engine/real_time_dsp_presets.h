@@ -21,6 +21,8 @@ class CFxClock {
     virtual ~CFxClock() = default;
     // Milliseconds on a free-running 32-bit counter; it may wrap.
     virtual uint32_t NowMs() = 0;
+    // The same clock with its fraction of a millisecond, not wrapping.
+    virtual double NowMsExact() { return NowMs(); }
 };
 
 // The process's monotonic clock.
@@ -99,8 +101,19 @@ class CRealTimeDSPPresets : public CObject {
     std::array<std::string, slotCount> presetNames;
 
   private:
-    uint32_t Now();
+    CFxClock& Clock();
+    // `fxStartTime` now, and the fraction of a millisecond past it.
+    void StartTimes();
+    // Milliseconds since the recording or replay started.
+    uint32_t Elapsed();
+    // Every preset's pad values back at rest; the current one sent again if
+    // it had moved.
+    void ReturnPadsToRest();
     void ApplyTriple(uint32_t a, uint32_t b);
+
+    double fxStartFraction = 0.0;
+    // The song's tempo as last given; a preset switched to takes it.
+    float tempo_ = 0.0f;
 
     std::string programFolder;
     CFxClock* clock_ = nullptr;

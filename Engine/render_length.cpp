@@ -1,11 +1,17 @@
 #include "Engine/render_length.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Engine/song.h"
+#include "platform/mixer.h"
 
 namespace korvan {
+
+uint32_t RenderTimeMs(uint64_t blocks) {
+    return uint32_t(std::trunc(double(blocks) * kMixerBlockMilliseconds));
+}
 
 namespace {
 

@@ -12,6 +12,10 @@ namespace korvan {
 
 class CSong;
 
+// The time of the data after `blocks` mixer blocks, in whole milliseconds:
+// the clock a render ticks and replays the effect pad by.
+uint32_t RenderTimeMs(uint64_t blocks);
+
 // The longest ring-out after the song stops, live and offline.
 constexpr uint32_t kRingOutLimitMs = 10000;
 

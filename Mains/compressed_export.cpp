@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/render_length.h"
 #include "Mains/export_info.h"
 #include "Mains/offline_render.h"
 #include "platform/atomic_file.h"

@@ -1,7 +1,6 @@
 #include "Mains/offline_render.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "Engine/real_time_dsp_presets.h"
 #include "Engine/render_length.h"
@@ -57,10 +56,6 @@ class CProgressScope {
 };
 
 }  // namespace
-
-uint32_t RenderTimeMs(uint64_t blocks) {
-    return uint32_t(std::trunc(double(blocks) * kMixerBlockMilliseconds));
-}
 
 bool OpenMixerForRender() {
     MixerClose();

@@ -15,9 +15,6 @@ namespace korvan {
 class CExportProgress;
 class CSong;
 
-// The time of the data after `blocks` blocks, in whole milliseconds.
-uint32_t RenderTimeMs(uint64_t blocks);
-
 // Closes the mixer and opens it at 44,100 Hz with the configured voices;
 // false when it would not open.
 bool OpenMixerForRender();

@@ -3,14 +3,18 @@
 // and the presets' stored form inside a mix.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Engine/archive.h"
 #include "Engine/real_time_dsp_presets.h"
+#include "Engine/render_length.h"
 #include "platform/file.h"
+#include "platform/mixer.h"
 #include "platform/process_settings.h"
 #include "platform/registry.h"
 #include "support/archive_io.h"
@@ -304,6 +308,9 @@ void RecordOnePress(CRealTimeDSPPresets& presets, FakeClock& clock) {
 }
 
 const std::vector<uint32_t> kOnePress = {
+    0,  // the take's start: preset 2, chain and X/Y off
+    kSwitch,
+    (2u << 16) | 0,
     10,
     kSwitch,
     (2u << 16) | 1,
@@ -333,45 +340,51 @@ TEST_F(PresetsTest, PadActionsAreRecordedAsTimedTriples) {
     presets.fxRecording = 0;
     presets.SwitchDsp(true);
     EXPECT_EQ(presets.fxEvents.size(), kOnePress.size());
-    // A new recording starts empty.
+    // A new recording starts afresh, from the state it starts in.
     presets.fxRecording = 1;
+    clock.now = 2000;
     presets.StartFxRecording();
-    EXPECT_TRUE(presets.fxEvents.empty());
+    EXPECT_EQ(presets.fxEvents, (std::vector<uint32_t>{0, kSwitch, (2u << 16) | 1}));
 }
 
 TEST_F(PresetsTest, ReplayAppliesEachTripleAtItsTimeAndSelectsItsSlot) {
     presets.LoadAllPresets();
     RecordOnePress(presets, clock);
+    presets.fxRecording = 0;  // the take is over
     presets.SelectPreset(0);
     RecordingDisplay display(presets);
     mixer.calls.clear();
 
+    // The take started on slot 2, which the replay selects first.
     clock.now = 5000;
     presets.StartFxReplay();
     EXPECT_EQ(presets.fxReplaying, 1);
     EXPECT_EQ(presets.fxRecording, 0);
-    EXPECT_EQ(display.shown, std::vector<std::string>{"replay"});
-    EXPECT_TRUE(mixer.calls.empty());
+    EXPECT_EQ(presets.replayIndex, 3u);
+    EXPECT_EQ(presets.currentPreset, 2);
+    EXPECT_EQ(display.shown, (std::vector<std::string>{"replay", "slot 2", "released"}));
+    ASSERT_GE(mixer.calls.size(), 10u);
+    EXPECT_EQ(mixer.calls[9], "preset 2");
+    EXPECT_EQ(mixer.calls.back(), "dspOff");
+    // The pad's moves of the take are undone: the replay starts where it did.
+    CRealTimeDSPMaster& m = *presets.currentMaster;
+    EXPECT_FLOAT_EQ(m.units[0].paramValue[0], PresetFor(3).units[0].paramValue[0]);  // Preset3.rfx
 
     clock.now = 5009;
     presets.ReplayNow();
-    EXPECT_EQ(presets.replayIndex, 0u);
-    EXPECT_EQ(presets.currentPreset, 0);
+    EXPECT_EQ(presets.replayIndex, 3u);
 
-    // The first state selects slot 2 before it switches the chain on.
+    mixer.calls.clear();
     clock.now = 5010;
     presets.ReplayNow();
-    EXPECT_EQ(presets.replayIndex, 9u);
-    EXPECT_EQ(presets.currentPreset, 2);
-    CRealTimeDSPMaster& m = *presets.currentMaster;
+    EXPECT_EQ(presets.replayIndex, 12u);
     EXPECT_EQ(m.dspOn, 1);
     EXPECT_EQ(m.xyActive, 1);
     EXPECT_FLOAT_EQ(m.units[0].paramValue[0], 320.0f);  // 0 to 640 along X
-    EXPECT_EQ(display.shown, (std::vector<std::string>{"replay", "slot 2", "released", "engaged",
-                                                       "position 320,240"}));
-    ASSERT_GE(mixer.calls.size(), 10u);
-    EXPECT_EQ(mixer.calls[9], "preset 2");
-    EXPECT_EQ(mixer.calls[10], "dspOn");
+    EXPECT_EQ(display.shown, (std::vector<std::string>{"replay", "slot 2", "released", "released",
+                                                       "engaged", "position 320,240"}));
+    ASSERT_FALSE(mixer.calls.empty());
+    EXPECT_EQ(mixer.calls[0], "dspOn");
 
     // Live pad moves are ignored during a replay.
     presets.PadMove(0, 0);
@@ -379,11 +392,11 @@ TEST_F(PresetsTest, ReplayAppliesEachTripleAtItsTimeAndSelectsItsSlot) {
 
     clock.now = 5099;
     presets.ReplayNow();
-    EXPECT_EQ(presets.replayIndex, 12u);
+    EXPECT_EQ(presets.replayIndex, 15u);
     EXPECT_FLOAT_EQ(m.units[0].paramValue[0], 160.0f);
     clock.now = 5100;
     presets.ReplayNow();
-    EXPECT_EQ(presets.replayIndex, 18u);
+    EXPECT_EQ(presets.replayIndex, 21u);
     EXPECT_EQ(m.dspOn, 0);
     EXPECT_EQ(m.xyActive, 0);
     EXPECT_EQ(mixer.calls.back(), "dspOff");
@@ -397,19 +410,151 @@ TEST_F(PresetsTest, ReplayAppliesEachTripleAtItsTimeAndSelectsItsSlot) {
 TEST_F(PresetsTest, OfflineRenderReplaysByBlockTime) {
     presets.LoadAllPresets();
     RecordOnePress(presets, clock);
+    presets.fxRecording = 0;  // the take is over
     presets.SelectPreset(0);
     clock.now = 77;  // the wall clock plays no part
     presets.StartFxReplay();
-    presets.ReplayUntil(24);
-    EXPECT_EQ(presets.replayIndex, 9u);
     EXPECT_EQ(presets.currentPreset, 2);  // no display: the presets select it themselves
+    presets.ReplayUntil(24);
+    EXPECT_EQ(presets.replayIndex, 12u);
     presets.ReplayUntil(1000);
-    EXPECT_EQ(presets.replayIndex, 18u);
+    EXPECT_EQ(presets.replayIndex, 21u);
+}
+
+// What the effect chain holds after the calls it got: each slot's algorithm
+// and six values, the master controls, the geometry and the switch.
+class ChainState : public CFxMixerCalls {
+  public:
+    ChainState() { previous_ = SetFxMixer(this); }
+    ~ChainState() override { SetFxMixer(previous_); }
+    void SetRealTimeDSP(int slot, int algorithm, const float v[6]) override {
+        std::string text = std::to_string(algorithm);
+        for (int i = 0; i < 6; ++i) text += " " + std::to_string(v[i]);
+        units[size_t(slot)] = text;
+    }
+    void SetFXGain(float g) override { gain = g; }
+    void SetFXMix(float m) override { mix = m; }
+    void SetProcessingGeometry(int g) override { geometry = g; }
+    void SetDSPOn() override { on = true; }
+    void SetDSPOff() override { on = false; }
+    int InitPreset(int) override { return 1; }
+    void SetPreset(int) override {}
+    std::string Text() const {
+        std::string text = on ? "on" : "off";
+        text += " geometry " + std::to_string(geometry) + " gain " + std::to_string(gain) +
+                " mix " + std::to_string(mix);
+        for (const auto& u : units) text += " | " + u;
+        return text;
+    }
+
+  private:
+    std::array<std::string, 5> units;
+    float gain = 0, mix = 0;
+    int geometry = -1;
+    bool on = false;
+    CFxMixerCalls* previous_;
+};
+
+// A take on one preset with the pad moved before it, a tempo change, a slot
+// chosen during it and a press on the new slot; saved, loaded elsewhere and
+// replayed on the block clock as a render does, the chain must hold what it
+// held live at every moment. (The presets' moves before the take, the slot
+// the mix was saved on, the tempo the new slot last had and the slot click
+// itself each made the replay differ.)
+TEST_F(PresetsTest, ASavedTakeReplaysTheEffectsAsTheyWereHeard) {
+    ChainState chain;
+    presets.LoadAllPresets();
+    presets.SetTempo(100.0f);
+    // Earlier play: preset 4 (a tempo-bound delay) swept and released, then
+    // preset 1 left engaged with its values moved.
+    presets.SelectPreset(4);
+    presets.SwitchDsp(true);
+    presets.SwitchXY(true);
+    presets.PadMove(600, 50);
+    presets.SwitchDsp(false);
+    presets.SwitchXY(false);
+    presets.SelectPreset(1);
+    presets.SwitchDsp(true);
+    presets.SwitchXY(true);
+    presets.PadMove(50, 400);
+
+    // The take, from 1000; the song hands the effects its tempo change.
+    const struct {
+        uint32_t at;
+        std::function<void()> act;
+    } take[] = {
+        {0, [&] { presets.StartFxRecording(); }},
+        {10, [&] { presets.PadMove(320, 240); }},
+        {50, [&] { presets.SetTempo(140.0f); }},
+        {100, [&] { presets.SelectPreset(4); }},
+        {150,
+         [&] {
+             presets.SwitchDsp(true);
+             presets.SwitchXY(true);
+             presets.PadMove(100, 100);
+         }},
+        {200,
+         [&] {
+             presets.SwitchDsp(false);
+             presets.SwitchXY(false);
+         }},
+    };
+    std::vector<std::string> heard;
+    for (const auto& step : take) {
+        clock.now = 1000 + step.at;
+        step.act();
+        heard.push_back(chain.Text());
+    }
+    // After the take the pad goes on being played, then the mix is saved.
+    clock.now = 9000;
+    presets.SwitchDsp(true);
+    presets.SwitchXY(true);
+    presets.PadMove(7, 7);
+    const std::vector<uint8_t> mix = test::StoreBytes([&](CArchive& ar) { presets.Serialize(ar); });
+
+    CRealTimeDSPPresets loaded;
+    loaded.SetProgramFolder(root.string());
+    ASSERT_EQ(test::LoadBytes(mix, [&](CArchive& ar) { loaded.Serialize(ar); }), 0u);
+    loaded.SetTempo(100.0f);
+    loaded.SendCurrent();
+    loaded.StartFxReplay();
+    size_t step = 0;
+    for (uint32_t t = 0; t <= 200 && step < std::size(take); ++t) {
+        if (t == 50) loaded.SetTempo(140.0f);
+        loaded.ReplayUntil(t);
+        if (t != take[step].at) continue;
+        EXPECT_EQ(chain.Text(), heard[step]) << "at " << t << " ms";
+        ++step;
+    }
+    EXPECT_EQ(step, std::size(take));
+}
+
+TEST_F(PresetsTest, ActionsAreStampedWithTheTimeARenderGivesTheirBlock) {
+    // The live clock stands on the mixer's blocks, its start a fraction of a
+    // millisecond past a whole one.
+    class BlockClock : public CFxClock {
+      public:
+        uint32_t NowMs() override { return uint32_t(uint64_t(NowMsExact())); }
+        double NowMsExact() override { return 5000.7 + double(blocks) * kMixerBlockMilliseconds; }
+        uint64_t blocks = 0;
+    } blockClock;
+    presets.SetClock(&blockClock);
+    presets.LoadAllPresets();
+    presets.StartFxRecording();
+    const uint64_t at[] = {1, 2, 3, 441, 882, 10000, 123457};
+    for (uint64_t b : at) {
+        blockClock.blocks = b;
+        presets.SwitchDsp(b % 2 == 1);
+    }
+    ASSERT_EQ(presets.fxEvents.size(), 3 * (std::size(at) + 1));
+    for (size_t k = 0; k < std::size(at); ++k)
+        EXPECT_EQ(presets.fxEvents[3 * (k + 1)], RenderTimeMs(at[k])) << "block " << at[k];
 }
 
 TEST_F(PresetsTest, ReplayIsSkippedWithoutEffectsAndTheRecordingStays) {
     presets.LoadAllPresets();
     RecordOnePress(presets, clock);
+    presets.fxRecording = 0;  // the take is over
     presets.SelectPreset(0);
     GetProcessSettings().fxAvailable = 0;
     mixer.calls.clear();

@@ -326,6 +326,24 @@ TEST(RealTimeDSPMouse, OutOfRangeParameterNumbersChangeNothing) {
     EXPECT_EQ(Store(u), before);
 }
 
+TEST(RealTimeDSPMouse, MovesComeBackToRestAndAreNeverStored) {
+    CRealTimeDSP u = ShapedFlange();
+    const float before = u.paramValue[0];
+    u.SetAxis(0, CRealTimeDSP::axisX, 0.0f, 0.1f);
+    u.SetAxis(1, CRealTimeDSP::axisY, 0.0f, 1.0f);
+    const auto onAxes = Store(u);
+    u.FollowMouse(320, 120);
+    u.FollowMouse(640, 0);
+    EXPECT_FLOAT_EQ(u.paramValue[0], 0.1f);
+    EXPECT_EQ(Store(u), onAxes);  // the preset as set, not where the pad left it
+    // A value set while moved is the new rest.
+    u.SetValue(1, 0.75f);
+    EXPECT_TRUE(u.ReturnToRest());
+    EXPECT_FLOAT_EQ(u.paramValue[0], before);
+    EXPECT_FLOAT_EQ(u.paramValue[1], 0.75f);
+    EXPECT_FALSE(u.ReturnToRest());
+}
+
 TEST(RealTimeDSPTempo, TempoBoundValueIsTheLengthOfASixteenth) {
     CRealTimeDSP u;
     u.SetAlgorithm(CRealTimeDSP::codeDigitalDelay);

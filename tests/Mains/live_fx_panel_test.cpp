@@ -241,9 +241,12 @@ TEST_F(FxPanelTest, PressDragReleaseSendsTheChainInOrderAndRecordsIt) {
     want.push_back("dspOff");
     EXPECT_EQ(mixer.calls, want);
 
-    // Switch triples of preset 0: dsp, then dsp and X/Y; the positions while
-    // pressed; X/Y without dsp, then all off.
-    const std::vector<uint32_t> events = {10,
+    // Switch triples of preset 0: all off at the start; dsp, then dsp and
+    // X/Y; the positions while pressed; X/Y without dsp, then all off.
+    const std::vector<uint32_t> events = {0,
+                                          kSwitch,
+                                          0,
+                                          10,
                                           kSwitch,
                                           1,
                                           10,
@@ -274,7 +277,8 @@ TEST_F(FxPanelTest, PressingOutsideThePanelDoesNothing) {
         EXPECT_EQ(panel.engaged, 0) << p[0] << "," << p[1];
     }
     EXPECT_TRUE(mixer.calls.empty());
-    EXPECT_TRUE(presets.fxEvents.empty());
+    // Only the take's starting state.
+    EXPECT_EQ(presets.fxEvents, (std::vector<uint32_t>{0, kSwitch, 0}));
     // The panel's own corners count as inside.
     panel.MouseDown(239, 310);
     EXPECT_EQ(panel.engaged, 1);

@@ -9,14 +9,16 @@
 // Usage: compare LIVE.raw RENDER.wav RATIO [SECONDS]
 // (SECONDS: only the windows inside the performance's length, leaving out
 // the stop: live, a stop fades what sounds; a render rings it out.)
-// (the live file 16-bit stereo, the render a 44-byte-header 16-bit stereo
-// WAV). Prints the figures; exit 1 when they disagree.
+// (the live file 16-bit stereo, the render a 16-bit stereo WAV). Prints the
+// figures, with how many windows are the same sample for sample; exit 1 when
+// they disagree.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,16 +27,39 @@ constexpr int kHop = 16;
 constexpr long kWindow = 4 * 44100 / kHop;
 constexpr long kBlockFrames = 64;
 
-std::vector<double> Envelope(const char* path, size_t skip) {
+uint32_t Word32(const std::vector<char>& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The 16-bit samples of a raw file, or of a WAV file's data chunk.
+std::vector<int16_t> Samples(const char* path, bool wave) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t from = 0, end = b.size();
+    if (wave) {
+        // The chunks after "RIFF", size, "WAVE": the fmt chunk need not be 16 bytes.
+        from = end;
+        for (size_t at = 12; at + 8 <= b.size(); at += 8 + ((Word32(b, at + 4) + 1) & ~1u)) {
+            if (std::string(b.data() + at, 4) == "data") {
+                from = at + 8;
+                end = std::min(b.size(), from + Word32(b, at + 4));
+                break;
+            }
+        }
+    }
+    std::vector<int16_t> s;
+    for (size_t i = from; i + 2 <= end; i += 2)
+        s.push_back(int16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8));
+    return s;
+}
+
+std::vector<double> Envelope(const std::vector<int16_t>& samples) {
     std::vector<double> e;
     double s = 0;
     int n = 0;
-    for (size_t i = skip; i + 4 <= b.size(); i += 4) {
-        const auto l = int16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
-        const auto r = int16_t(uint8_t(b[i + 2]) | uint8_t(b[i + 3]) << 8);
-        const double m = 0.5 * (double(l) + double(r));
+    for (size_t i = 0; i + 2 <= samples.size(); i += 2) {
+        const double m = 0.5 * (double(samples[i]) + double(samples[i + 1]));
         s += m * m;
         if (++n == kHop) {
             e.push_back(std::sqrt(s / kHop));
@@ -43,6 +68,17 @@ std::vector<double> Envelope(const char* path, size_t skip) {
         }
     }
     return e;
+}
+
+// True when the render's frames [from, from + count) are the live frames
+// from `at` on, sample for sample.
+bool SameSamples(const std::vector<int16_t>& live, const std::vector<int16_t>& render, long from,
+                 long count, long at) {
+    if (at < 0 || size_t(2 * (at + count)) > live.size() ||
+        size_t(2 * (from + count)) > render.size())
+        return false;
+    return std::equal(render.begin() + 2 * from, render.begin() + 2 * (from + count),
+                      live.begin() + 2 * at);
 }
 
 // Correlation of render[from, from + kWindow) with live from `at` on.
@@ -67,7 +103,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: compare LIVE.raw RENDER.wav RATIO [SECONDS]\n");
         return 2;
     }
-    const std::vector<double> live = Envelope(argv[1], 0), render = Envelope(argv[2], 44);
+    const std::vector<int16_t> liveSamples = Samples(argv[1], false),
+                               renderSamples = Samples(argv[2], true);
+    const std::vector<double> live = Envelope(liveSamples), render = Envelope(renderSamples);
     const double ratio = std::atof(argv[3]);
     const long last = argc == 5 ? long(std::atof(argv[4]) * 44100.0 / kHop) : long(render.size());
     if (render.size() < size_t(kWindow) || !(ratio > 0.5 && ratio < 2.0)) {
@@ -77,6 +115,7 @@ int main(int argc, char** argv) {
     long start = -1;            // where the render's first window lies in the live audio
     std::vector<long> offsets;  // frames each window lies off where the ratio puts it
     std::vector<double> correlations;
+    size_t same = 0;  // windows the same sample for sample, at an offset near the envelopes'
     for (long from = 0; from + kWindow <= std::min(last, long(render.size())); from += kWindow) {
         // Silent windows (the ring-out's end) say nothing about the timing.
         double energy = 0;
@@ -100,6 +139,12 @@ int main(int argc, char** argv) {
                         double(from * kHop) / 44100.0, off, best);
         offsets.push_back(off);
         correlations.push_back(best);
+        for (long f = at * kHop - kHop; f <= at * kHop + kHop; ++f) {
+            if (SameSamples(liveSamples, renderSamples, from * kHop, kWindow * kHop, f)) {
+                ++same;
+                break;
+            }
+        }
     }
     if (correlations.empty()) {
         std::fprintf(stderr, "compare: the render is silent\n");
@@ -119,7 +164,7 @@ int main(int argc, char** argv) {
     const long spread = high - low;
     std::printf(
         "%zu windows: correlation median %.3f, least %.3f; start latency %ld frames; "
-        "the rest within %ld frames of each other (ratio %.5f)\n",
-        correlations.size(), median, least, -(low + high) / 2, spread, ratio);
+        "the rest within %ld frames of each other (ratio %.5f); %zu the same sample for sample\n",
+        correlations.size(), median, least, -(low + high) / 2, spread, ratio, same);
     return median >= 0.9 && least >= 0.7 && spread <= 2 * kBlockFrames ? 0 : 1;
 }

@@ -92,8 +92,9 @@ void ApplyTrackStates(const std::array<uint16_t, kPerformanceTracks>& stateWords
                       CPerformanceTarget& target);
 
 struct CPlayUntilResult {
-    bool anyDue = false;  // at least one event was applied
-    bool ended = false;   // no event is left to apply
+    bool anyDue = false;    // at least one event was applied
+    bool ended = false;     // no event is left to apply
+    bool heldBack = false;  // an event due was left for another pass (`onePerKind`)
 };
 
 inline const CKorvanEvent& EventOf(const CKorvanEvent& event) {
@@ -108,17 +109,37 @@ inline const CKorvanEvent& EventOf(const std::unique_ptr<CKorvanEvent>& event) {
 
 // Applies the events from `cursor.current` whose ticks are at most `tick`, at
 // most `mostEvents` of them. Once the last event is applied the song is asked
-// to stop at `tick`, as for an end marker.
+// to stop at `tick`, as for an end marker. With `onePerKind` it stops before
+// an event of a kind (state, tempo, pan, volume, pitch) that its track already
+// had at the same tick in this call: live, one tick records at most one of
+// each, so such an event was recorded by a later tick at the same position,
+// after the notes the first one started.
 template <class Events>
 CPlayUntilResult PlayPerformanceUntil(const Events& events, CPerformanceCursor& cursor,
                                       uint32_t tick, CPerformanceTarget& target,
-                                      size_t mostEvents = kMostEventsPerPlay) {
+                                      size_t mostEvents = kMostEventsPerPlay,
+                                      bool onePerKind = false) {
     CPlayUntilResult result;
     const size_t count = std::size(events);
     size_t applied = 0;
+    int64_t kindsTick = -1;
+    uint32_t kinds[8] = {};  // by type, one bit a track
     while (cursor.current < count && applied < mostEvents) {
         const CKorvanEvent& event = EventOf(events[cursor.current]);
         if (int64_t{event.GetTicks()} > int64_t{tick}) break;
+        if (onePerKind && event.GetType() < std::size(kinds)) {
+            if (event.GetTicks() != kindsTick) {
+                kindsTick = event.GetTicks();
+                for (uint32_t& k : kinds) k = 0;
+            }
+            const uint32_t bit = 1u << (event.GetTrack() & 31u);
+            uint32_t& seen = kinds[event.GetType()];
+            if (seen & bit) {
+                result.heldBack = true;
+                break;
+            }
+            seen |= bit;
+        }
         ++cursor.current;
         ++applied;
         ApplyPerformanceEvent(event, tick, target, cursor.shownTrack);

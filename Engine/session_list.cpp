@@ -126,6 +126,11 @@ int CSessionList::PlayUntil(CPerformanceTarget& song, uint32_t tick, size_t most
     return PlayPerformanceUntil(events, cursor, tick, song, mostEvents).anyDue ? 1 : 0;
 }
 
+CPlayUntilResult CSessionList::PlayPass(CPerformanceTarget& song, uint32_t tick,
+                                        size_t mostEvents) {
+    return PlayPerformanceUntil(events, cursor, tick, song, mostEvents, true);
+}
+
 void CSessionList::Serialize(CArchive& ar) {
     if (ar.IsLoading()) {
         Load(ar);

@@ -90,6 +90,9 @@ class CSessionList : public CObject {
     // Applies the due events from `current`, at most `mostEvents`; 1 when any
     // was due. After the last event the song is asked to stop at `tick`.
     int PlayUntil(CPerformanceTarget& song, uint32_t tick, size_t mostEvents = kMostEventsPerPlay);
+    // The same for one pass of a song's tick: an event of a kind its track
+    // already had at that tick is left for the next pass (`PlayPerformanceUntil`).
+    CPlayUntilResult PlayPass(CPerformanceTarget& song, uint32_t tick, size_t mostEvents);
 
     void Serialize(CArchive& ar) override;
     bool AssertValid() const override;

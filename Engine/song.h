@@ -73,6 +73,9 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     static constexpr uint32_t kFadeTicks = 1000;
     static constexpr uint32_t kPanelSettleMs = 250;
     static constexpr size_t kMostEventsPerTick = 32767;
+    // A tick's passes over one position; a damaged list's further events at
+    // it wait for the next tick.
+    static constexpr int kMostPassesPerTick = 64;
     static constexpr uint8_t kNoteOn = 0x90;
     static constexpr uint8_t kNoteOff = 0x80;
     static constexpr uint16_t kMixVersion = 30;
@@ -217,6 +220,8 @@ class CSong : public CObject, public CPoolPlaced, public CPerformanceTarget, pub
     // Ends a pending ring-out now and closes the output.
     void EndRingOut();
     void Tick(uint32_t p);
+    // One pass of a tick: the live state recorded, the slots' messages sent.
+    void TickPass(uint32_t p);
     // Applies one live command at `pos` (Update does this for the queue).
     void LiveCommand(uint32_t command, uint32_t phase, uint32_t pos);
     void SeekAll(uint32_t p);

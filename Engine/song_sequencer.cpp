@@ -166,10 +166,26 @@ void CSong::Update() {
 
 void CSong::Tick(uint32_t p) {
     notePlayed = 0;
-    if (transport & kPlayPerformance) {
-        sessionList.PlayUntil(*this, p, kMostEventsPerTick);
-        if (effects) effects->ReplayNow();
+    // Live, the song may tick a position again before its block is mixed,
+    // each time with what the user did since: a replay runs as many passes
+    // as the recording shows, so a pad struck and let go in one block still
+    // sounds its first note.
+    for (int pass = 0; pass < kMostPassesPerTick; ++pass) {
+        bool again = false;
+        if (transport & kPlayPerformance) {
+            again = sessionList.PlayPass(*this, p, kMostEventsPerTick).heldBack;
+            if (effects) effects->ReplayNow();
+        }
+        TickPass(p);
+        if (!again) break;
     }
+
+    ++tickCount;
+    if ((fadeOn && p >= fadeEnd) || (stopAtTickOn && p >= stopAtTick)) stopRequested = 1;
+    if (stopRequested && !rendering) StopNow();
+}
+
+void CSong::TickPass(uint32_t p) {
     CaptureLive();
     if (transport & kRecordPerformance) {
         currentState.RecordChanges(p, *this, previousState, sessionList);
@@ -191,10 +207,6 @@ void CSong::Tick(uint32_t p) {
                 Dispatch(buffer, length, p, slotTrack[i]);
         }
     }
-
-    ++tickCount;
-    if ((fadeOn && p >= fadeEnd) || (stopAtTickOn && p >= stopAtTick)) stopRequested = 1;
-    if (stopRequested && !rendering) StopNow();
 }
 
 void CSong::DispatchExport(const uint8_t* bytes, uint32_t length, uint32_t p) {

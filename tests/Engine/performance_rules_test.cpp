@@ -311,6 +311,29 @@ TEST(PerformancePlayback, ShowsThePlayedTrackWhenItChanges) {
     for (const auto& call : quiet.calls) EXPECT_NE(call.rfind("show", 0), 0u) << call;
 }
 
+TEST(PerformancePlayback, OnePassTakesOneChangeOfAKindPerTrackAndTick) {
+    // Track 1 started and stopped at tick 5 (two live passes), its pan set
+    // twice at 5, other tracks and kinds between; at tick 6 (a new tick, so
+    // in the same pass) stopped again and the end.
+    const std::vector<E> list{E(5, E::typeState, 1, 0x0101), E(5, E::typePan, 1, 10),
+                              E(5, E::typeState, 2, 0x0101), E(5, E::typeState, 1, 0x0100),
+                              E(5, E::typePan, 1, 20),       E(6, E::typeState, 1, 0x0100),
+                              E(6, E::typeTempo, 0.0)};
+    FakeSong song;
+    CPerformanceCursor cursor;
+    const size_t passEnds[] = {3, 7};
+    for (size_t end : passEnds) {
+        const CPlayUntilResult r = PlayPerformanceUntil(list, cursor, 6, song, 100, true);
+        EXPECT_EQ(cursor.current, end);
+        EXPECT_EQ(r.heldBack, end < list.size()) << end;
+    }
+    // Without passes everything due goes at once.
+    CPerformanceCursor all;
+    FakeSong once;
+    EXPECT_FALSE(PlayPerformanceUntil(list, all, 6, once).heldBack);
+    EXPECT_EQ(all.current, list.size());
+}
+
 TEST(PerformancePlayback, PlaysUpToTheTickAndEndsAfterTheLast) {
     const std::vector<E> list{E(0, E::typePan, 1, 10), E(0, E::typePan, 2, 20),
                               E(10, E::typePan, 3, 30), E(20, E::typeTempo, 0.0)};

@@ -238,5 +238,31 @@ TEST_F(LiveVersusRender, EveryNoteStartsAtTheSameTimeLiveAndRendered) {
     EXPECT_NEAR(lastBar / firstBar, 0.5, 0.01);
 }
 
+// Live, a pad struck and let go before its block is mixed is two ticks at one
+// position, the first sounding its first note; the recording holds both
+// changes at that tick, and the render must sound the note too.
+TEST_F(LiveVersusRender, APadStruckAndLetGoWithinOneBlockSoundsInTheRender) {
+    CSynth synth;
+    CSong song;
+    song.SetSynth(&synth);
+    song.songPrefs.usePadPans = 0;
+    song.PlaceTrack(ClickTrack(36, 12000, 0.2, {0, 960}), 0, 1);
+    song.SetTempo(120.0f, 0);
+    // Joined on the bar's second click, which sounds at once.
+    const uint32_t struck = 960;
+    song.sessionList.Append(
+        std::make_unique<E>(int32_t(struck), E::typeState, uint16_t(0), int32_t(kPlayingLocked)));
+    song.sessionList.Append(
+        std::make_unique<E>(int32_t(struck), E::typeState, uint16_t(0), int32_t(E::loadedBit)));
+    song.sessionList.Append(std::make_unique<E>(int32_t(kStopTick), E::typeTempo, 0.0));
+    ASSERT_EQ(ExportWave(song, (dir / "struck.wav").string()), 0);
+
+    const std::vector<int16_t> rendered = Samples(dir / "struck.wav", kWaveHeaderBytes);
+    const std::vector<size_t> onsets = Onsets(rendered, 800, kRate / 50);
+    ASSERT_EQ(onsets.size(), 1u) << "the struck pad's first click, and nothing after it";
+    // 960 ticks at 960 a second.
+    EXPECT_NEAR(double(onsets[0]), double(struck) * kRate / 960.0, double(kMixerBlockFrames) * 2);
+}
+
 }  // namespace
 }  // namespace korvan

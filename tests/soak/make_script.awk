@@ -2,10 +2,11 @@
 # -v cycles=N -v folder=DIR [-v kinds=pads] -f make_script.awk. Each cycle records a take of
 # about 40 s (pads of both rings, locks, breaks, banks, scenes, knobs, the
 # X/Y pad, the effect slots), stops, lets it ring out, saves it as
-# DIR/takeN.mix, replays it for a while (3 s after the save, so the live
-# audio of the take can be kept) and stops again. Dumps mark each take's
-# start and end ("startN", "endN"), the output's frames while it plays
-# ("openN", "closeN") and the state after it ("savedN").
+# DIR/takeN.mix, opens that file again, replays it for a while (3 s after the
+# save, so the live audio of the take can be kept) and stops again. Dumps
+# mark each take's start and end ("startN", "endN"), the output's frames
+# while it plays ("openN", "closeN"), the state after the save ("savedN") and
+# after the file is opened again ("reopenedN").
 function at(ms, line) { printf "at %d %s\n", ms, line }
 function key(vk, ms) { at(ms, "key " vk " down"); at(ms + 60 + int(rand() * 400), "key " vk " up") }
 function ctrl(vk, ms) {
@@ -55,6 +56,10 @@ BEGIN {
         at(t + 400, "item name left down"); at(t + 430, "item name left up")
         ctrl(65, t + 500); at(t + 700, "text " folder "/take" c ".mix")
         key(13, t + 900); t += 2000; at(t, "dump saved" c)
+        ctrl(79, t + 500)                                  # Ctrl+O: Open Mix, the take again
+        at(t + 900, "item name left down"); at(t + 930, "item name left up")
+        ctrl(65, t + 1000); at(t + 1200, "text " folder "/take" c ".mix")
+        key(13, t + 1400); at(t + 2600, "dump reopened" c)
         click(190, 440, t + 3000)                          # PLAY: the take replayed
         t += 11000; key(27, t); t += 11000
     }

@@ -43,32 +43,21 @@ struct Snapshot {
 };
 
 std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
-    std::map<std::string, Snapshot> out;
-    std::ifstream in(path);
-    std::string line, label;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "snapshot") {
-            words >> label;
-            out[label] = Snapshot{};
-            continue;
-        }
-        Snapshot& s = out[label];
-        std::string rest;
-        std::getline(words, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-        if (key == "track")
-            s.tracks.insert(std::stoi(rest));
-        else if (key == "modified")
-            s.modified = std::stoi(rest);
-        else if (key == "songfolder")
-            s.songFolder = rest;
-        else if (key == "lastbox")
-            s.lastBox = rest;
-    }
-    return out;
+    return korvan::test::ReadSnapshots<Snapshot>(
+        path,
+        [](Snapshot& s, const std::string& key, std::istringstream& words, const std::string&) {
+            std::string rest;
+            std::getline(words, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            if (key == "track")
+                s.tracks.insert(std::stoi(rest));
+            else if (key == "modified")
+                s.modified = std::stoi(rest);
+            else if (key == "songfolder")
+                s.songFolder = rest;
+            else if (key == "lastbox")
+                s.lastBox = rest;
+        });
 }
 
 class StudioEdits : public ::testing::Test {

@@ -44,29 +44,18 @@ struct Snapshot {
 };
 
 std::map<std::string, Snapshot> ReadDump(const fs::path& path) {
-    std::map<std::string, Snapshot> out;
-    std::ifstream in(path);
-    std::string line, label;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "snapshot") {
-            words >> label;
-            out[label] = Snapshot{};
-            continue;
-        }
-        Snapshot& s = out[label];
-        if (key == "states" || key == "modifiers" || key == "tempo" || key == "knobs" ||
-            key == "events" || key == "scene")
-            s.lines.push_back(line);
-        if (key == "states")
-            for (std::string hex; words >> hex;)
-                s.states.push_back(uint16_t(std::stoul(hex, nullptr, 16)));
-        if (key == "fxpad") s.fxpad = line;
-        if (key == "midi") s.midi = line;
-    }
-    return out;
+    return korvan::test::ReadSnapshots<Snapshot>(
+        path, [](Snapshot& s, const std::string& key, std::istringstream& words,
+                 const std::string& line) {
+            if (key == "states" || key == "modifiers" || key == "tempo" || key == "knobs" ||
+                key == "events" || key == "scene")
+                s.lines.push_back(line);
+            if (key == "states")
+                for (std::string hex; words >> hex;)
+                    s.states.push_back(uint16_t(std::stoul(hex, nullptr, 16)));
+            if (key == "fxpad") s.fxpad = line;
+            if (key == "midi") s.midi = line;
+        });
 }
 
 bool DumpHas(const fs::path& path, const std::string& label) {

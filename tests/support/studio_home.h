@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,27 @@ inline std::pair<uint32_t, uint32_t> PngSize(const std::filesystem::path& path) 
                b[at + 3];
     };
     return {be32(16), be32(20)};
+}
+
+// The snapshots of a `--dump-state` file by label, each filled from its lines
+// by `take` (snapshot, the line's first word, the words after it, the line).
+template <class Snapshot, class Take>
+std::map<std::string, Snapshot> ReadSnapshots(const std::filesystem::path& path, Take take) {
+    std::map<std::string, Snapshot> out;
+    std::ifstream in(path);
+    std::string line, label;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "snapshot") {
+            words >> label;
+            out[label] = Snapshot{};
+            continue;
+        }
+        take(out[label], key, words, line);
+    }
+    return out;
 }
 
 // Input script lines, `at` ms after the start.
